@@ -1,0 +1,3 @@
+#include "AppHooks.h"
+
+TAppHooks AppHooks;

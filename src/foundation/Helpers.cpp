@@ -1,0 +1,51 @@
+#include "CommonUnit.h"
+
+#include <QFile>
+
+#include <cmath>
+
+void LoadBitmapFromResource(const QString &resourceName, QImage &bitmap)
+{
+    try {
+        QFile resource(QStringLiteral(":/") + resourceName);
+        if (!resource.open(QIODevice::ReadOnly) || resource.size() == 0)
+            return;
+        QImage image;
+        if (image.loadFromData(resource.readAll()))
+            bitmap = image;
+    } catch (...) {
+    }
+}
+
+QString FetchToken(QString &text, const QString &delimiter)
+{
+    if (text.isEmpty() || delimiter.isEmpty())
+        return QString();
+    const qsizetype at = text.indexOf(delimiter, 0, Qt::CaseSensitive);
+    if (at < 0) {
+        QString result;
+        result.swap(text);
+        return result;
+    }
+    QString result = text.left(at);
+    text.remove(0, at + delimiter.size());
+    return result;
+}
+
+bool InRangeInt(std::int32_t value, std::int32_t minimum, std::int32_t maximum)
+{
+    return minimum <= value && value <= maximum;
+}
+
+bool InRangeSingle(float value, float minimum, float maximum)
+{
+    // Comparisons with NaN are false, so a NaN anywhere gives false.
+    return minimum <= value && value <= maximum;
+}
+
+bool SameFloatByDigits(std::int32_t digits, float first, float second)
+{
+    if (digits <= 0)
+        return false;
+    return QString::number(double(first), 'f', digits) == QString::number(double(second), 'f', digits);
+}
