@@ -1,0 +1,65 @@
+#pragma once
+
+// The options file's INI text, held in memory. Section and key names compare ignoring case;
+// sections and entries keep the order in which they were first read or created, and entries
+// the program does not know (an entry without "=" included) are written back unchanged.
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+class EIniFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TMemIniFile
+{
+public:
+    // Reads the file when it exists; an absent file gives an empty text. A file that exists
+    // but cannot be read is remembered (LoadFailed) so the caller can avoid overwriting it.
+    explicit TMemIniFile(const QString &fileName);
+
+    const QString &FileName() const { return FFileName; }
+    bool LoadFailed() const { return FLoadFailed; }
+    const QString &LoadError() const { return FLoadError; }
+
+    bool ValueExists(const QString &section, const QString &key) const;
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    QStringList Sections() const;
+    QStringList Keys(const QString &section) const;
+    void Clear();
+
+    // Parses INI text (a UTF-8 byte-order mark at the start is skipped).
+    void SetText(const QByteArray &bytes);
+    // The whole text as written to the file: byte-order mark, sections, entries, blank lines.
+    QByteArray Text() const;
+    // Writes the text to the file, replacing it atomically. Throws EIniFileError on failure.
+    void UpdateFile();
+
+private:
+    struct TEntry
+    {
+        QString Key;
+        QString Value;
+        bool HasValue = true; // false: a line without "=", kept as it stood
+    };
+    struct TSection
+    {
+        QString Name;
+        std::vector<TEntry> Entries;
+    };
+
+    const TSection *FindSection(const QString &name) const;
+    TSection *FindSection(const QString &name);
+    static const TEntry *FindEntry(const TSection &section, const QString &key);
+
+    QString FFileName;
+    std::vector<TSection> FSections;
+    bool FLoadFailed = false;
+    QString FLoadError;
+};
