@@ -24,6 +24,9 @@ bool ItemTypeFromName(const QString &name, TItemType &type);
 // Splits a definition line or a range field at commas; a field that begins with a double
 // quote runs to its closing quote, where a doubled quote stands for one.
 QStringList SplitDefinitionFields(const QString &line);
+// A stored integer: decimal, "$" hexadecimal, or "0x" hexadecimal on a text longer than two
+// characters; hexadecimal may use all 32 bits. False when the text is no such number.
+bool TryReadStoredInt(const QString &text, std::int32_t &value);
 
 class TOptionsItem
 {

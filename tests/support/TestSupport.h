@@ -7,6 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
 
 // A fresh per-user data folder for one test: XDG_DATA_HOME points at a temporary folder, the
 // process-wide paths are cleared and InitAppPaths runs again. Restores everything afterwards.

@@ -1,0 +1,187 @@
+#include "IniFile.h"
+
+#include "CommonUnit.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool SameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TMemIniFile::TMemIniFile(const QString &fileName) : FFileName(fileName)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        FLoadFailed = true;
+        FLoadError = QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        FLoadFailed = true;
+        FLoadError = QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString());
+        return;
+    }
+    SetText(bytes);
+}
+
+void TMemIniFile::SetText(const QByteArray &bytes)
+{
+    FSections.clear();
+    const QByteArray body = bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes;
+    const QStringList lines = QString::fromUtf8(body).split(QLatin1Char('\n'));
+    TSection *current = nullptr;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.mid(1, line.size() - 2).trimmed();
+            current = FindSection(name);
+            if (current == nullptr) {
+                FSections.push_back(TSection{name, {}});
+                current = &FSections.back();
+            }
+            continue;
+        }
+        if (current == nullptr)
+            continue; // lines before the first section
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            current->Entries.push_back(TEntry{line, QString(), false});
+        else
+            current->Entries.push_back(TEntry{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), true});
+    }
+}
+
+QByteArray TMemIniFile::Text() const
+{
+    QString text;
+    for (const TSection &section : FSections) {
+        text += QLatin1Char('[') + section.Name + QStringLiteral("]\n");
+        for (const TEntry &entry : section.Entries) {
+            if (entry.HasValue)
+                text += entry.Key + QLatin1Char('=') + entry.Value + QLatin1Char('\n');
+            else
+                text += entry.Key + QLatin1Char('\n');
+        }
+        text += QLatin1Char('\n');
+    }
+    return kUtf8Bom + text.toUtf8();
+}
+
+const TMemIniFile::TSection *TMemIniFile::FindSection(const QString &name) const
+{
+    for (const TSection &section : FSections) {
+        if (SameName(section.Name, name))
+            return &section;
+    }
+    return nullptr;
+}
+
+TMemIniFile::TSection *TMemIniFile::FindSection(const QString &name)
+{
+    return const_cast<TSection *>(std::as_const(*this).FindSection(name));
+}
+
+const TMemIniFile::TEntry *TMemIniFile::FindEntry(const TSection &section, const QString &key)
+{
+    for (const TEntry &entry : section.Entries) {
+        if (entry.HasValue && SameName(entry.Key, key))
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool TMemIniFile::ValueExists(const QString &section, const QString &key) const
+{
+    const TSection *found = FindSection(section);
+    return found != nullptr && FindEntry(*found, key) != nullptr;
+}
+
+QString TMemIniFile::ReadString(const QString &section, const QString &key,
+                                const QString &defaultValue) const
+{
+    const TSection *found = FindSection(section);
+    if (found == nullptr)
+        return defaultValue;
+    const TEntry *entry = FindEntry(*found, key);
+    return entry != nullptr ? entry->Value : defaultValue;
+}
+
+void TMemIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    TSection *found = FindSection(section);
+    if (found == nullptr) {
+        FSections.push_back(TSection{section, {}});
+        found = &FSections.back();
+    }
+    if (auto *entry = const_cast<TEntry *>(FindEntry(*found, key))) {
+        entry->Value = value;
+        return;
+    }
+    found->Entries.push_back(TEntry{key, value, true});
+}
+
+QStringList TMemIniFile::Sections() const
+{
+    QStringList names;
+    for (const TSection &section : FSections)
+        names << section.Name;
+    return names;
+}
+
+QStringList TMemIniFile::Keys(const QString &section) const
+{
+    QStringList keys;
+    if (const TSection *found = FindSection(section)) {
+        for (const TEntry &entry : found->Entries) {
+            if (entry.HasValue)
+                keys << entry.Key;
+        }
+    }
+    return keys;
+}
+
+void TMemIniFile::Clear()
+{
+    FSections.clear();
+}
+
+void TMemIniFile::UpdateFile()
+{
+    if (FLoadFailed) {
+        // The file we could not read may still hold the user's settings: keep it aside rather
+        // than overwrite it with what we have in memory.
+        QString aside = FFileName + QStringLiteral(".unreadable");
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = FFileName + QStringLiteral(".unreadable-%1").arg(n);
+        if (QFileInfo::exists(FFileName) && !QFile::rename(FFileName, aside))
+            throw EIniFileError(QStringLiteral("cannot keep the unreadable %1 aside")
+                                    .arg(FFileName)
+                                    .toStdString());
+        LogError(QStringLiteral("TMemIniFile.UpdateFile"),
+                 QStringLiteral("%1 could not be read at start; kept as %2").arg(FFileName, aside));
+        FLoadFailed = false;
+    }
+    QSaveFile file(FFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EIniFileError(
+            QStringLiteral("cannot write %1: %2").arg(FFileName, file.errorString()).toStdString());
+    const QByteArray text = Text();
+    if (file.write(text) != text.size() || !file.commit())
+        throw EIniFileError(
+            QStringLiteral("cannot write %1: %2").arg(FFileName, file.errorString()).toStdString());
+}

@@ -1,0 +1,94 @@
+#include "Globals.h"
+#include "IniFile.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+class IniFileTest : public TempAppDirTest
+{
+protected:
+    QString Path() const { return SupportPath(QStringLiteral("Tetravue.ini")); }
+};
+
+TEST_F(IniFileTest, ReadsTheTextByItsRules)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"),
+                     "\xEF\xBB\xBF"
+                     "orphan=before any section\n"
+                     "  [ NonUI ]  \r\n"
+                     "; a comment\n"
+                     "\n"
+                     "  IsDebug  =  1  \n"
+                     "bare entry\n"
+                     "Key=a=b\n"
+                     "[General]\n"
+                     "WindowSize=2\n"
+                     "[nonui]\n"
+                     "Extra=x\n");
+    TMemIniFile ini(Path());
+    EXPECT_FALSE(ini.LoadFailed());
+    EXPECT_EQ(ini.Sections(), (QStringList{QStringLiteral("NonUI"), QStringLiteral("General")}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("NONUI"), QStringLiteral("isdebug"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("NonUI"), QStringLiteral("Key"), QString()), QStringLiteral("a=b"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("NonUI"), QStringLiteral("Extra"), QString()), QStringLiteral("x"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("NonUI"), QStringLiteral("orphan")));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("NonUI"), QStringLiteral("bare entry")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Nope"), QStringLiteral("x"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+
+    // Written back in first-seen order, the bare entry unchanged, with a byte-order mark.
+    EXPECT_EQ(ini.Text(), QByteArray("\xEF\xBB\xBF"
+                                     "[NonUI]\n"
+                                     "IsDebug=1\n"
+                                     "bare entry\n"
+                                     "Key=a=b\n"
+                                     "Extra=x\n"
+                                     "\n"
+                                     "[General]\n"
+                                     "WindowSize=2\n"
+                                     "\n"));
+}
+
+TEST_F(IniFileTest, WritesKeepPlacesAndAppendNewOnes)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"), "[A]\none=1\ntwo=2\n");
+    TMemIniFile ini(Path());
+    ini.WriteString(QStringLiteral("a"), QStringLiteral("ONE"), QStringLiteral("uno"));
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("three"), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("B"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\none=uno\ntwo=2\nthree=3\n\n[B]\nk=v\n\n"));
+}
+
+TEST_F(IniFileTest, AbsentFileIsEmptyAndNotCreated)
+{
+    TMemIniFile ini(Path());
+    EXPECT_FALSE(ini.LoadFailed());
+    EXPECT_TRUE(ini.Sections().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+}
+
+TEST_F(IniFileTest, FailedWriteThrowsAndLeavesNoPartialFile)
+{
+    TMemIniFile ini(SupportPath(QStringLiteral("missing-folder/Tetravue.ini")));
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+    EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("missing-folder"))));
+}
+
+TEST_F(IniFileTest, UnreadableFileIsKeptAsideNotOverwritten)
+{
+    // A folder in place of the file cannot be read as text.
+    ASSERT_TRUE(QDir(AppSupportDir).mkpath(QStringLiteral("Tetravue.ini")));
+    WriteSupportFile(QStringLiteral("Tetravue.ini/inside"), "precious");
+
+    TMemIniFile ini(Path());
+    EXPECT_TRUE(ini.LoadFailed());
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.UpdateFile();
+
+    EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini.unreadable/inside")), QByteArray("precious"));
+    EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\nk=v\n\n"));
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("could not be read at start"));
+}
