@@ -1,0 +1,102 @@
+#include "FormControlsUnit.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+
+// --- tab control ---------------------------------------------------------
+
+class TTabControl::TTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+    int Width(int index) const
+    {
+        const auto found = FWidths.find(index);
+        return found != FWidths.end() ? found->second : DefaultTabWidth;
+    }
+
+    void SetWidth(int index, int width)
+    {
+        FWidths[index] = width;
+        // Tab sizes are cached; a changed text is the documented way to have them recomputed.
+        const QString text = tabText(index);
+        setTabText(index, text + QLatin1Char(' '));
+        setTabText(index, text);
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override { return QSize(Width(index), TabHeight); }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+private:
+    std::map<int, int> FWidths;
+};
+
+TTabControl::TTabControl(QWidget *parent) : QTabWidget(parent), FTabBar(new TTabBar(this))
+{
+    setTabBar(FTabBar);
+    FTabBar->setExpanding(false);
+    FTabBar->setElideMode(Qt::ElideRight);
+}
+
+int TTabControl::TabWidth(int index) const
+{
+    return FTabBar->Width(index);
+}
+
+void TTabControl::SetTabWidth(int index, int width)
+{
+    FTabBar->SetWidth(index, width);
+}
+
+// --- clear button ----------------------------------------------------------
+
+TClearEditButton::TClearEditButton(QLineEdit *edit) : QToolButton(edit)
+{
+    setFixedSize(ButtonWidth, ButtonHeight);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, this));
+    edit->setTextMargins(0, 0, ButtonWidth, 0);
+    edit->installEventFilter(this);
+    Reposition();
+}
+
+bool TClearEditButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        Reposition();
+    return QToolButton::eventFilter(watched, event);
+}
+
+void TClearEditButton::Reposition()
+{
+    const QWidget *edit = parentWidget();
+    move(edit->width() - width() - 2, (edit->height() - height()) / 2);
+}
+
+// --- click layout ---------------------------------------------------------
+
+TClickLayout::TClickLayout(QWidget *parent) : QWidget(parent) {}
+
+void TClickLayout::mousePressEvent(QMouseEvent *event)
+{
+    // Presses that a child left unhandled reach here too; only the bare area counts.
+    FPressed = event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
+    event->accept();
+}
+
+void TClickLayout::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = FPressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint()) &&
+                       childAt(event->position().toPoint()) == nullptr;
+    FPressed = false;
+    event->accept();
+    if (click)
+        Q_EMIT Click();
+}

@@ -1,0 +1,53 @@
+#include "ImageListUnit.h"
+
+#include <QSize>
+#include <array>
+
+namespace {
+
+// The order is the list's indexes, which buttons and option rows use.
+constexpr std::array kImageNames = {
+    "Close_18",      "PlayToForward_18", "Pause_18",  "Stop_18",         "SpeakerDown_18",
+    "SpeakerUp_18",  "VolumeOff_18",     "More_18",   "ArrowForward_18", "clean_18",
+    "SpeakerOff_18", "ArrowGray_18",     "Expand_18", "Check_18",        "Check_Blue_18",
+    "Check_Gray_18", "Cancel_Black_18",  "Cancel_18", "Cancel_Gray_18",
+};
+
+} // namespace
+
+TImageList::TImageList(QObject *parent) : QObject(parent)
+{
+    FImages.reserve(kImageNames.size());
+    for (const char *name : kImageNames) {
+        const QString path = QStringLiteral(":/icons/") + QString::fromLatin1(name);
+        QIcon icon;
+        icon.addFile(path + QStringLiteral(".png"), QSize(18, 18));
+        icon.addFile(path + QStringLiteral("@2x.png"), QSize(36, 36));
+        FImages.push_back(icon);
+    }
+}
+
+QIcon TImageList::Image(int index) const
+{
+    if (index < 0 || index >= Count())
+        return QIcon();
+    return FImages[std::size_t(index)];
+}
+
+QString TImageList::Name(int index) const
+{
+    if (index < 0 || index >= Count())
+        return QString();
+    return QString::fromLatin1(kImageNames[std::size_t(index)]);
+}
+
+int TImageList::IndexOf(const QIcon &icon) const
+{
+    if (icon.isNull())
+        return -1;
+    for (std::size_t i = 0; i < FImages.size(); ++i) {
+        if (FImages[i].cacheKey() == icon.cacheKey())
+            return int(i);
+    }
+    return -1;
+}

@@ -1,0 +1,384 @@
+#include "MainFormUnit.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+#include <memory>
+
+namespace {
+
+class MainFormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FForm = std::make_unique<TMainForm>();
+        FForm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    }
+
+    // The map's web view goes before the application object.
+    void TearDown() override { FForm.reset(); }
+
+    template <class T> T *Find(const QString &name) const { return FForm->findChild<T *>(name); }
+
+    // The geometry of a widget in the coordinates of another one.
+    static QRect RectIn(const QWidget *widget, const QWidget *ancestor)
+    {
+        return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+    }
+
+    int ImageOf(const QAbstractButton *button) const
+    {
+        return FForm->ImageListBlack->IndexOf(button->icon());
+    }
+
+    std::unique_ptr<TMainForm> FForm;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, TheWindowHasItsCaptionAndAFixedClientSize)
+{
+    EXPECT_EQ(FForm->objectName(), QStringLiteral("MainForm"));
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Youtube Ctrl"));
+    EXPECT_EQ(FForm->size(), QSize(630, 406));
+    EXPECT_EQ(FForm->minimumSize(), QSize(630, 406));
+    EXPECT_EQ(FForm->maximumSize(), QSize(630, 406));
+    EXPECT_FALSE(FForm->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(FForm->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(FForm->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_EQ(RectIn(FForm->TabControl1, FForm.get()), QRect(0, 0, 630, 406));
+}
+
+TEST_F(MainFormTest, SixTabsLieBelowTheirPagesAndTheFirstCanBeWidened)
+{
+    TTabControl *tabs = FForm->TabControl1;
+    EXPECT_EQ(tabs->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(tabs->currentWidget(), FForm->TabItem1);
+    const std::pair<QWidget *, const char *> order[] = {
+        {FForm->TabItem1, "Video Control"}, {FForm->TabItem6, "Map"}, {FForm->TabItem2, "History"},
+        {FForm->TabItem3, "Search"},        {FForm->TabItem4, "Log"}, {FForm->TabItem5, "Settings"},
+    };
+    ASSERT_EQ(tabs->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tabs->widget(i), order[i].first);
+        EXPECT_EQ(tabs->tabText(i), QString::fromLatin1(order[i].second));
+        EXPECT_EQ(tabs->tabBar()->tabRect(i).size(), QSize(96, 32));
+    }
+    const QRect page = RectIn(FForm->TabItem1, FForm.get());
+    EXPECT_EQ(page, QRect(0, 0, 630, 374));
+    EXPECT_GE(RectIn(tabs->tabBar(), FForm.get()).top(), page.bottom());
+
+    tabs->SetTabWidth(0, 128);
+    EXPECT_EQ(tabs->TabWidth(0), 128);
+    EXPECT_EQ(tabs->tabBar()->tabRect(0).size(), QSize(128, 32));
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(tabs->tabBar()->tabRect(i).width(), 96);
+}
+
+TEST_F(MainFormTest, TheFourPlayerPanelsKeepEqualQuarters)
+{
+    const QSize quarter(307, 179); // half the page, less 2 around the cell and 2 around the card
+    const QPoint corners[] = {{4, 4}, {319, 4}, {4, 191}, {319, 191}};
+    for (int player = 1; player <= 4; ++player) {
+        SCOPED_TRACE(player);
+        auto *card = FForm->PanelComponent<QFrame>(QStringLiteral("Card"), player);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(RectIn(card, FForm->TabItem1), QRect(corners[player - 1], quarter));
+        auto *header = FForm->PanelComponent<QLabel>(QStringLiteral("LabelPlayer"), player);
+        EXPECT_EQ(header->text(), QStringLiteral("Player %1").arg(player));
+        EXPECT_TRUE(header->font().bold());
+        EXPECT_EQ(FForm->PanelComponent<QWidget>(QStringLiteral("Header"), player)->height(), 32);
+        EXPECT_EQ(FForm->PanelComponent<QWidget>(QStringLiteral("ButtonRow"), player)->height(),
+                  32);
+        EXPECT_EQ(FForm->PanelComponent<QWidget>(QStringLiteral("TitleStrip"), player)->height(),
+                  32);
+    }
+}
+
+TEST_F(MainFormTest, PanelButtonsHaveTheirSizeHintAndImage)
+{
+    struct TCase
+    {
+        const char *Base;
+        const char *Hint;
+        int Image;
+        bool Toggle;
+    };
+    const TCase cases[] = {
+        {"BtnPlay", "Play", 1, false},
+        {"BtnPause", "Pause", 2, false},
+        {"BtnStop", "Reset", 3, false},
+        {"BtnVolumeDown", "Volume Down", 4, false},
+        {"BtnVolumeUp", "Volume Up", 5, false},
+        {"BtnMute", "Mute", 10, true},
+        {"BtnVideoLoad", "Load Video", 8, false},
+    };
+    for (int player = 1; player <= 4; ++player) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(
+                QStringLiteral("%1_%2").arg(QString::fromLatin1(c.Base)).arg(player).toStdString());
+            auto *button = FForm->PanelComponent<QToolButton>(QString::fromLatin1(c.Base), player);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->size(), QSize(24, 24));
+            EXPECT_EQ(button->toolTip(), QString::fromLatin1(c.Hint));
+            EXPECT_EQ(ImageOf(button), c.Image);
+            EXPECT_EQ(button->isCheckable(), c.Toggle);
+        }
+    }
+    // The gaps of the row: 8 before play, 24 before volume down.
+    auto *row = FForm->ButtonRow_1;
+    EXPECT_EQ(RectIn(FForm->BtnPlay_1, row), QRect(8, 4, 24, 24));
+    EXPECT_EQ(RectIn(FForm->BtnVolumeDown_1, row).left(),
+              RectIn(FForm->BtnStop_1, row).right() + 1 + 24);
+}
+
+TEST_F(MainFormTest, PanelGaugeThumbnailBoxesAndTitleAreLaidOut)
+{
+    for (int player = 1; player <= 4; ++player) {
+        SCOPED_TRACE(player);
+        auto *frame = FForm->PanelComponent<QFrame>(QStringLiteral("FrameState"), player);
+        auto *gauge = FForm->PanelComponent<QFrame>(QStringLiteral("GaugeState"), player);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(gauge, nullptr);
+        EXPECT_EQ(frame->size(), QSize(8, 24));
+        // At the right end of the row, 8 in, centred in a slot 24 wide.
+        const QWidget *row = FForm->PanelComponent<QWidget>(QStringLiteral("ButtonRow"), player);
+        EXPECT_EQ(RectIn(frame, row), QRect(row->width() - 8 - 16, 4, 8, 24));
+        EXPECT_EQ(gauge->size(), QSize(6, 12));
+        EXPECT_EQ(RectIn(gauge, frame), QRect(1, 11, 6, 12)); // bottom of the frame, inside 1
+        EXPECT_EQ(gauge->palette().color(QPalette::Window), QColor(0x00, 0xff, 0x7f));
+        EXPECT_TRUE(gauge->autoFillBackground());
+        EXPECT_TRUE(gauge->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        auto *thumbnail = FForm->PanelComponent<QLabel>(QStringLiteral("Thumbnail"), player);
+        EXPECT_EQ(thumbnail->size(), QSize(120, 67));
+        EXPECT_TRUE(thumbnail->pixmap().isNull());
+        EXPECT_EQ(RectIn(thumbnail, FForm->PanelComponent<QWidget>(QStringLiteral("Card"), player))
+                      .left(),
+                  9);
+
+        auto *id = FForm->PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player);
+        EXPECT_EQ(id->toolTip(), player == 1
+                                     ? QStringLiteral("Video ID (11 characters or video url)")
+                                     : QStringLiteral("Video ID"));
+        EXPECT_TRUE(id->text().isEmpty());
+        EXPECT_EQ(id->height(), 22);
+        auto *clear = FForm->PanelComponent<TClearEditButton>(QStringLiteral("BtnClearID"), player);
+        ASSERT_NE(clear, nullptr);
+        EXPECT_EQ(clear->parentWidget(), id);
+        EXPECT_EQ(clear->size(), QSize(28, 18));
+        EXPECT_LE(clear->geometry().right(), id->width());
+        EXPECT_GT(clear->geometry().left(), id->width() / 2);
+
+        auto *volume = FForm->PanelComponent<QSpinBox>(QStringLiteral("InitVolume"), player);
+        EXPECT_EQ(volume->minimum(), 0);
+        EXPECT_EQ(volume->maximum(), 100);
+        EXPECT_EQ(volume->value(), 50);
+        EXPECT_EQ(volume->toolTip(), QStringLiteral("Initial Volume (0 .. 100)"));
+
+        auto *title = FForm->PanelComponent<QLabel>(QStringLiteral("VideoTitle"), player);
+        EXPECT_TRUE(title->text().isEmpty());
+        EXPECT_TRUE(title->alignment().testFlag(Qt::AlignTop));
+    }
+    EXPECT_EQ(FForm->BtnClearID_3,
+              FForm->PanelComponent<TClearEditButton>(QStringLiteral("BtnClearID"), 3));
+}
+
+TEST_F(MainFormTest, MapSearchAndLogTabsHoldTheirComponents)
+{
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem6);
+    EXPECT_EQ(FForm->Edit2->placeholderText(), QStringLiteral("City, Country"));
+    EXPECT_EQ(FForm->ClearEditButton2->parentWidget(), FForm->Edit2);
+    EXPECT_EQ(FForm->SpeedButton3->size(), QSize(24, 22));
+    EXPECT_EQ(ImageOf(FForm->SpeedButton3), 8);
+    EXPECT_EQ(FForm->ComboBox1->size(), QSize(95, 22));
+    ASSERT_EQ(FForm->ComboBox1->count(), 3);
+    EXPECT_EQ(FForm->ComboBox1->itemText(0), QStringLiteral("roadmap"));
+    EXPECT_EQ(FForm->ComboBox1->itemText(1), QStringLiteral("satellite"));
+    EXPECT_EQ(FForm->ComboBox1->itemText(2), QStringLiteral("hybrid"));
+    for (QLineEdit *box : {FForm->Edit3, FForm->Edit4, FForm->Edit5}) {
+        EXPECT_EQ(box->height(), 22);
+        EXPECT_FALSE(box->isReadOnly());
+        EXPECT_TRUE(box->text().isEmpty());
+    }
+    EXPECT_EQ(FForm->Edit3->width(), 128);
+    EXPECT_EQ(FForm->Edit4->width(), 128);
+    EXPECT_EQ(RectIn(FForm->Edit5, FForm->TabItem6).right(), 630 - 8 - 1);
+    EXPECT_NE(qobject_cast<QWebEngineView *>(FForm->WebBrowser1), nullptr);
+    EXPECT_EQ(RectIn(FForm->WebBrowser1, FForm->TabItem6), QRect(0, 64, 630, 374 - 64));
+
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem3);
+    EXPECT_EQ(FForm->ClearEditButton1->parentWidget(), FForm->Edit1);
+    EXPECT_EQ(FForm->SpeedButton4->size(), QSize(24, 22));
+    EXPECT_EQ(ImageOf(FForm->SpeedButton4), 8);
+    EXPECT_EQ(RectIn(FForm->SpeedButton4, FForm->TabItem3), QRect(630 - 8 - 24, 5, 24, 22));
+    EXPECT_EQ(RectIn(FForm->ListView2, FForm->TabItem3), QRect(0, 32, 630, 374 - 32));
+
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem4);
+    EXPECT_EQ(FForm->SpeedButton2->size(), QSize(24, 24));
+    EXPECT_EQ(ImageOf(FForm->SpeedButton2), 9);
+    EXPECT_FALSE(FForm->SpeedButton2->toolTip().isEmpty());
+    EXPECT_EQ(FForm->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(RectIn(FForm->Memo1, FForm->TabItem4).top(), 32);
+}
+
+TEST_F(MainFormTest, TheListsHaveTheirAppearancesAndItemHeight)
+{
+    struct TCase
+    {
+        const char *Name;
+        TDrawableKind Kind;
+        QSizeF Size;
+    };
+    const TCase history[] = {
+        {"Text1", dkText, QSizeF(110, 22)},          {"Text5", dkText, QSizeF(110, 22)},
+        {"Text2", dkText, QSizeF(329, 44)},          {"Image4", dkImage, QSizeF(78, 44)},
+        {"Accessory3", dkAccessory, QSizeF(64, 44)},
+    };
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem2);
+    TListViewItem *item = FForm->ListView1->Items()->Add();
+    for (const TCase &c : history) {
+        SCOPED_TRACE(c.Name);
+        const TListItemDrawable *drawable = item->FindDrawable(QString::fromLatin1(c.Name));
+        ASSERT_NE(drawable, nullptr);
+        EXPECT_EQ(drawable->Kind(), c.Kind);
+        EXPECT_EQ(drawable->Appearance().Size, c.Size);
+    }
+    EXPECT_TRUE(item->FindObjectT<TListItemText>(QStringLiteral("Text2"))->Appearance().WordWrap);
+    EXPECT_EQ(FForm->ListView1->ItemRect(0).height(), 50);
+    // The mark sits 16 in from the item's right end.
+    const QRectF local(0, 0, FForm->ListView1->ItemRect(0).width(), 50);
+    const QRectF mark =
+        FForm->ListView1->DrawableRect(*item->FindDrawable(QStringLiteral("Accessory3")), local);
+    EXPECT_EQ(local.right() - mark.right(), 16 + 2);
+
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem3);
+    TListViewItem *result = FForm->ListView2->Items()->Add();
+    EXPECT_EQ(result->FindDrawable(TListViewItem::ImageName)->Appearance().Size, QSizeF(79, 44));
+    EXPECT_NE(result->FindDrawable(TListViewItem::TextName), nullptr);
+    EXPECT_NE(result->FindDrawable(TListViewItem::DetailName), nullptr);
+    EXPECT_EQ(result->FindDrawable(TListViewItem::AccessoryName)->Kind(), dkAccessory);
+    EXPECT_EQ(FForm->ListView2->ItemRect(0).height(), 50);
+}
+
+TEST_F(MainFormTest, SettingsTabHasMenuBarPageAreaAndButtonBar)
+{
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem5);
+    QWidget *page = FForm->TabItem5;
+    EXPECT_EQ(RectIn(FForm->HorzScrollBox1, page), QRect(0, 0, 630, 32));
+    EXPECT_EQ(RectIn(FForm->MenuBar, page), QRect(0, 0, 630, 32));
+    EXPECT_EQ(FForm->HorzScrollBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(FForm->HorzScrollBox1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(FForm->LabelMenu->text(), QStringLiteral("Click a menu button"));
+    EXPECT_EQ(FForm->MenuBar->palette().color(FForm->MenuBar->backgroundRole()),
+              QColor(240, 240, 240));
+    // The scroll box lies over the bar, so section buttons cover the label.
+    const QWidgetList siblings =
+        FForm->MenuArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).toList();
+    EXPECT_GT(siblings.indexOf(FForm->HorzScrollBox1), siblings.indexOf(FForm->MenuBar));
+
+    EXPECT_EQ(RectIn(FForm->VertScrollBox1, page), QRect(0, 32, 630, 374 - 32 - 40));
+    EXPECT_EQ(FForm->VertScrollBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(FForm->VertScrollBox1->widgetResizable());
+
+    const std::pair<QPushButton *, QRect> buttons[] = {
+        {FForm->Button1, QRect(8, 374 - 40 + 9, 80, 22)},
+        {FForm->Button2, QRect(8 + 80 + 8, 374 - 40 + 9, 80, 22)},
+        {FForm->Button3, QRect(630 - 8 - 80, 374 - 40 + 9, 80, 22)},
+    };
+    const char *texts[] = {"Apply", "Cancel", "Default"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(buttons[i].first->text(), QString::fromLatin1(texts[i]));
+        EXPECT_EQ(RectIn(buttons[i].first, page), buttons[i].second);
+    }
+}
+
+TEST_F(MainFormTest, TheOverlayCoversOnlyThePageAreaAndReportsClicksOnItself)
+{
+    FForm->TabControl1->setCurrentWidget(FForm->TabItem5);
+    EXPECT_FALSE(FForm->PopupBase->isVisible());
+    FForm->PopupBase->show();
+    const QRect overlay = RectIn(FForm->PopupBase, FForm->TabItem5);
+    EXPECT_EQ(overlay, RectIn(FForm->VertScrollBox1, FForm->TabItem5));
+    EXPECT_FALSE(overlay.intersects(RectIn(FForm->MenuArea, FForm->TabItem5)));
+    EXPECT_FALSE(overlay.intersects(RectIn(FForm->ButtonBar, FForm->TabItem5)));
+
+    // A dialog panel placed into the overlay keeps its clicks to itself.
+    auto *panel = new QWidget(FForm->PopupBase);
+    panel->setGeometry(100, 50, 200, 100);
+    panel->show();
+    QSignalSpy clicks(FForm->PopupBase, &TClickLayout::Click);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(FForm->PopupBase, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::mouseClick(FForm->PopupBase, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(MainFormTest, PopupMenuOffersTheFourPlayers)
+{
+    ASSERT_NE(Find<QMenu>(QStringLiteral("PopupMenu1")), nullptr);
+    const QList<QAction *> actions = FForm->PopupMenu1->actions();
+    ASSERT_EQ(actions.size(), 4);
+    QAction *items[] = {FForm->MenuItem1, FForm->MenuItem2, FForm->MenuItem3, FForm->MenuItem4};
+    for (int player = 1; player <= 4; ++player) {
+        SCOPED_TRACE(player);
+        QAction *item = actions[player - 1];
+        EXPECT_EQ(item, items[player - 1]);
+        EXPECT_EQ(item->objectName(), QStringLiteral("MenuItem%1").arg(player));
+        EXPECT_EQ(item->text(), QStringLiteral("Play with Player %1").arg(player));
+        EXPECT_EQ(item->data().toInt(), player);
+    }
+}
+
+TEST_F(MainFormTest, TheImageListHoldsNineteenImagesAtScaleOneAndTwo)
+{
+    const char *names[] = {
+        "Close_18",      "PlayToForward_18", "Pause_18",  "Stop_18",         "SpeakerDown_18",
+        "SpeakerUp_18",  "VolumeOff_18",     "More_18",   "ArrowForward_18", "clean_18",
+        "SpeakerOff_18", "ArrowGray_18",     "Expand_18", "Check_18",        "Check_Blue_18",
+        "Check_Gray_18", "Cancel_Black_18",  "Cancel_18", "Cancel_Gray_18",
+    };
+    const TImageList *list = FForm->ImageListBlack;
+    ASSERT_EQ(Find<TImageList>(QStringLiteral("ImageListBlack")), list);
+    ASSERT_EQ(list->Count(), 19);
+    for (int i = 0; i < 19; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(list->Name(i), QString::fromLatin1(names[i]));
+        const QIcon icon = list->Image(i);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(18, 18)));
+        const QPixmap one = icon.pixmap(QSize(18, 18), 1.0);
+        const QPixmap two = icon.pixmap(QSize(18, 18), 2.0);
+        EXPECT_EQ(one.size(), QSize(18, 18));
+        EXPECT_EQ(two.size(), QSize(36, 36));
+        EXPECT_EQ(two.deviceIndependentSize(), QSizeF(18, 18));
+        // A picture, not an empty square.
+        const QImage image = two.toImage();
+        int inked = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 36; ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(list->IndexOf(icon), i);
+    }
+    EXPECT_TRUE(list->Image(19).isNull());
+    EXPECT_TRUE(list->Image(-1).isNull());
+    EXPECT_EQ(list->IndexOf(QIcon()), -1);
+}
