@@ -47,6 +47,11 @@ QString FetchToken(QString &text, const QString &delimiter);
 bool InRangeInt(std::int32_t value, std::int32_t minimum, std::int32_t maximum);
 bool InRangeSingle(float value, float minimum, float maximum);
 bool SameFloatByDigits(std::int32_t digits, float first, float second);
+// Removes characters of code 32 or below (blanks and control characters) at both ends.
+QString TrimBlanks(const QString &text);
+// The locale's long time format without its time-zone field: the times the program shows are
+// wall-clock times that belong to no zone.
+QString LongTimeFormat(const QLocale &locale = QLocale::system());
 
 // --- Base64 and scrambler ------------------------------------------------
 

@@ -75,34 +75,6 @@ std::optional<std::pair<qint64, qint64>> ReadHoursMinutes(const QString &text)
     return std::pair(hours, minutes);
 }
 
-// Trims characters of code 32 or below at both ends, as the offset option is read.
-QString TrimControl(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start].unicode() <= 32)
-        ++start;
-    while (end > start && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(start, end - start);
-}
-
-// The locale's long time format without its time-zone field ("t" outside quotes): the
-// clock's time belongs to no zone of the system.
-QString TimeFormatWithoutZone(const QLocale &locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (quoted || c != QLatin1Char('t'))
-            result.append(c);
-    }
-    return result.trimmed();
-}
-
 } // namespace
 
 TYoutubeVideoForm::TYoutubeVideoForm(QWidget *parent) : QWidget(parent)
@@ -178,7 +150,7 @@ QDateTime TYoutubeVideoForm::LocalClockTime(const QString &offsetText, const QDa
     // A plain date and time: UTC is the local wall clock less the zone's present offset.
     const QDateTime utc = QDateTime(localNow.date(), localNow.time(), Qt::UTC)
                               .addSecs(-qint64(localNow.offsetFromUtc()));
-    QString text = TrimControl(offsetText);
+    QString text = TrimBlanks(offsetText);
     bool negative = false;
     if (text.startsWith(QLatin1Char('-'))) {
         negative = true;
@@ -200,7 +172,7 @@ QDateTime TYoutubeVideoForm::LocalClockTime(const QString &offsetText, const QDa
 QString TYoutubeVideoForm::LocalClockText(const QDateTime &clockTime, const QLocale &locale)
 {
     return locale.toString(clockTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(clockTime.time(), TimeFormatWithoutZone(locale));
+           locale.toString(clockTime.time(), LongTimeFormat(locale));
 }
 
 void TYoutubeVideoForm::ShowClockText(const QString &text)

@@ -83,3 +83,21 @@ TEST(LoadBitmapFromResource, LoadsNoImageAndKeepsTheBitmapOnFailure)
     EXPECT_EQ(kept.size(), QSize(3, 2));
     EXPECT_EQ(kept.pixel(0, 0), QColor(Qt::red).rgb());
 }
+
+TEST(TrimBlanks, RemovesBlanksAndControlCharactersAtBothEnds)
+{
+    EXPECT_EQ(TrimBlanks(QStringLiteral("\t\x01 +5:30 \r\n")), QStringLiteral("+5:30"));
+    EXPECT_EQ(TrimBlanks(QStringLiteral("  a b  ")), QStringLiteral("a b"));
+    EXPECT_EQ(TrimBlanks(QStringLiteral(" \n ")), QString());
+}
+
+TEST(LongTimeFormat, DropsTheTimeZoneField)
+{
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German),
+                                  QLocale(QLocale::Japanese, QLocale::Japan)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const QString format = LongTimeFormat(locale);
+        EXPECT_FALSE(format.contains(QLatin1Char('t'))) << format.toStdString();
+        EXPECT_TRUE(format.contains(QStringLiteral("ss"))) << format.toStdString();
+    }
+}
