@@ -106,13 +106,12 @@ QString ThumbnailFilePath(const QString &VideoID)
 
 QString VideoInfoURL(const QString &VideoID)
 {
+    // The watch page's address is one query value and is encoded as one, id included, so
+    // that no character of an id can add or change a parameter of either address.
     const QString origin = VideoSiteOrigin();
-    QString url = origin + QStringLiteral("/oembed?url=") + origin +
-                  QStringLiteral("/watch?v=$VIDEOID$&format=json");
-    // Encoded, so that no character of an id can add or change a query parameter.
-    url.replace(QStringLiteral("$VIDEOID$"), QString::fromLatin1(QUrl::toPercentEncoding(VideoID)),
-                Qt::CaseInsensitive);
-    return url;
+    const QString watchPage = origin + QStringLiteral("/watch?v=") + VideoID;
+    return origin + QStringLiteral("/oembed?url=") + QString::fromLatin1(QUrl::toPercentEncoding(watchPage)) +
+           QStringLiteral("&format=json");
 }
 
 bool GetVideoInfo(PVideoRec Video)

@@ -35,33 +35,42 @@ TSearchThreads &SearchThreads()
 }
 
 // The index just past the bracket that closes the array opened by the text's first
-// character. Brackets inside JSON strings do not count; a backslash escapes the character
-// after it, so an escaped quote in a title does not end the string. The last character is
-// never examined: when the brackets never close, that is all of the text but it.
+// character. Brackets inside JSON strings do not count; a quote preceded by an odd run of
+// backslashes is escaped and does not end its string. The last character is never examined:
+// when the brackets never close, the cut is all of the text but it.
 qsizetype ArrayEnd(QStringView text)
 {
     const qsizetype last = text.size() - 1;
-    const char16_t *chars = text.utf16();
     int depth = 1;
-    bool inString = false;
     qsizetype at = 1;
-    while (at < last && depth > 0) {
-        const char16_t c = chars[at];
-        if (inString) {
-            if (c == u'\\')
-                ++at;
-            else if (c == u'"')
-                inString = false;
-        } else if (c == u'"') {
-            inString = true;
-        } else if (c == u'[') {
+    while (at < last) {
+        const char16_t c = text[at].unicode();
+        if (c == u'"') {
+            // Strings are most of the page: jump to their closing quote.
+            qsizetype close = at;
+            for (;;) {
+                close = text.indexOf(u'"', close + 1);
+                if (close < 0)
+                    return last;
+                qsizetype backslashes = 0;
+                while (text[close - 1 - backslashes] == u'\\')
+                    ++backslashes;
+                if (backslashes % 2 == 0)
+                    break;
+            }
+            if (close >= last)
+                return last;
+            at = close + 1;
+            continue;
+        }
+        if (c == u'[') {
             ++depth;
-        } else if (c == u']') {
-            --depth;
+        } else if (c == u']' && --depth == 0) {
+            return at + 1;
         }
         ++at;
     }
-    return depth == 0 ? at : qMax<qsizetype>(last, 0);
+    return qMax<qsizetype>(last, 0);
 }
 
 QString TextAt(const QJsonValue &root, QStringView path)

@@ -243,3 +243,14 @@ std::string ImageBytes(const QImage &image, const char *format)
     image.save(&buffer, format);
     return bytes.toStdString();
 }
+
+bool EveryPixel(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &test)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!test(image.pixel(x, y)))
+                return false;
+        }
+    }
+    return true;
+}

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,9 @@ protected:
 std::string GzipBytes(const std::string &body);
 std::string DeflateBytes(const std::string &body);
 std::string BrotliBytes(const std::string &body);
+
+// Whether every pixel of the area passes the test.
+bool EveryPixel(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &test);
 
 // An image encoded in the given format ("PNG", "JPG").
 std::string ImageBytes(const QImage &image, const char *format = "PNG");

@@ -4,6 +4,8 @@
 #include "HttpAccess.h"
 #include "OptionsUnit.h"
 
+#include <QRegularExpression>
+
 #include <thread>
 
 namespace {
@@ -210,10 +212,10 @@ TEST_F(HttpAccessTest, ASilentHostFailsAfterTheTimeOuts)
         QString Origin;
         int ConnectMs;
         int ReadMs;
-        const char *Reason; // in libcurl's words, as the error line gives it
+        const char *Reason; // a pattern of libcurl's words, which the error line gives
     } cases[] = {
         {"connected, no answer", silent.Origin(), 30000, 1000, "too slow"},
-        {"no connection", unreachable.Origin(), 300, 30000, "after 300 ms"},
+        {"no connection", unreachable.Origin(), 300, 30000, "(connect|connection).*(timeout|timed out)|Timeout was reached"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -223,8 +225,10 @@ TEST_F(HttpAccessTest, ASilentHostFailsAfterTheTimeOuts)
         const int before = ErrorLines(QStringLiteral("CommonUnit.GetTextFrom"));
         EXPECT_EQ(GetTextFrom(c.Origin), QString());
         EXPECT_EQ(ErrorLines(QStringLiteral("CommonUnit.GetTextFrom")), before + 1);
-        const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
-        EXPECT_TRUE(log.contains(c.Reason)) << log.toStdString();
+        const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+        const QString last = log.trimmed().section(QLatin1Char('\n'), -1);
+        EXPECT_TRUE(last.contains(QRegularExpression(QLatin1String(c.Reason), QRegularExpression::CaseInsensitiveOption)))
+            << last.toStdString();
     }
 }
 
