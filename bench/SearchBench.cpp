@@ -95,7 +95,7 @@ BENCHMARK(CutAndParse)->Unit(benchmark::kMillisecond);
 
 void BareJsonParse(benchmark::State &state)
 {
-    const QByteArray cut = CutSearchResults(Page()).toUtf8();
+    const QByteArray cut = CutSearchResults(Page());
     for (auto _ : state) {
         const QJsonDocument document = QJsonDocument::fromJson(cut);
         if (!document.isArray())
@@ -111,7 +111,7 @@ BENCHMARK(BareJsonParse)->Unit(benchmark::kMillisecond);
 void CutAndParseOverBareParse(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
-    const QByteArray cut = CutSearchResults(Page()).toUtf8();
+    const QByteArray cut = CutSearchResults(Page());
     Clock::duration ours{};
     Clock::duration bare{};
     for (auto _ : state) {

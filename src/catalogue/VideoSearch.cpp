@@ -34,26 +34,27 @@ TSearchThreads &SearchThreads()
     return *threads;
 }
 
-// The index just past the bracket that closes the array opened by the text's first
-// character. Brackets inside JSON strings do not count; a quote preceded by an odd run of
-// backslashes is escaped and does not end its string. The last character is never examined:
-// when the brackets never close, the cut is all of the text but it.
-qsizetype ArrayEnd(QStringView text)
+// The cut's text is "[{" followed by the page from the token on; Rest is that part of the
+// page. Returns how much of Rest the cut keeps: up to the bracket that closes the array
+// opened by "[". Brackets inside JSON strings do not count; a quote preceded by an odd run
+// of backslashes is escaped and does not end its string. The cut's last character is never
+// examined: when the brackets never close, the cut is all of its text but that.
+qsizetype ArrayEnd(QStringView Rest)
 {
-    const qsizetype last = text.size() - 1;
+    const qsizetype last = Rest.size() - 1;
     int depth = 1;
-    qsizetype at = 1;
+    qsizetype at = 0;
     while (at < last) {
-        const char16_t c = text[at].unicode();
+        const char16_t c = Rest[at].unicode();
         if (c == u'"') {
             // Strings are most of the page: jump to their closing quote.
             qsizetype close = at;
             for (;;) {
-                close = text.indexOf(u'"', close + 1);
+                close = Rest.indexOf(u'"', close + 1);
                 if (close < 0)
                     return last;
                 qsizetype backslashes = 0;
-                while (text[close - 1 - backslashes] == u'\\')
+                while (Rest[close - 1 - backslashes] == u'\\')
                     ++backslashes;
                 if (backslashes % 2 == 0)
                     break;
@@ -88,27 +89,22 @@ void MarkLive(QImage &thumbnail)
 
 } // namespace
 
-QString CutSearchResults(const QString &Page)
+QByteArray CutSearchResults(const QString &Page)
 {
     static const QString token = QStringLiteral("\"itemSectionRenderer\"");
     const qsizetype at = Page.indexOf(token);
     if (at < 0)
-        return QString();
-    const QStringView rest = QStringView(Page).sliced(at + token.size());
-    QString text;
-    text.reserve(2 + token.size() + rest.size());
-    text += QStringLiteral("[{");
-    text += token;
-    text += rest;
-    text.truncate(ArrayEnd(text));
-    return text;
+        return QByteArray();
+    // Matched on the page itself and encoded once, without a copy of the page's tail.
+    const QStringView rest = QStringView(Page).sliced(at);
+    return QByteArrayLiteral("[{") + rest.first(ArrayEnd(rest)).toUtf8();
 }
 
-void ParseSearchResults(const QString &Text, int Limit, std::vector<TFoundVideo> &Found)
+void ParseSearchResults(const QByteArray &Text, int Limit, std::vector<TFoundVideo> &Found)
 {
     if (Text.isEmpty() || qsizetype(Found.size()) >= Limit)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(Text.toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(Text);
     if (!document.isArray())
         return;
     const QJsonValue contents = FindValue(QJsonValue(document.array()), u"[0].itemSectionRenderer.contents");
@@ -233,26 +229,26 @@ void TVideoSearch::DoNow()
         HandOver();
 }
 
-QString TVideoSearch::SearchVideos(const QString &Keyword)
+QByteArray TVideoSearch::SearchVideos(const QString &Keyword)
 {
     if (Keyword.isEmpty())
-        return QString();
+        return QByteArray();
     try {
         // The words go out as one query value, so "&", "=", "+" and "#" stay part of them.
         QString url = FURL;
         url.replace(QStringLiteral("$KEYWORD$"), QString::fromLatin1(QUrl::toPercentEncoding(Keyword)));
         const QString page = GetTextFrom(url, &FCancel);
         if (page.isEmpty())
-            return QString();
+            return QByteArray();
         return CutSearchResults(page);
     } catch (const std::exception &e) {
         if (!FCancel.Cancelled())
             LogError(QStringLiteral("TVideoSearch.SearchVideos"), QString::fromUtf8(e.what()));
-        return QString();
+        return QByteArray();
     }
 }
 
-void TVideoSearch::Parse(const QString &Text)
+void TVideoSearch::Parse(const QByteArray &Text)
 {
     std::vector<TFoundVideo> found;
     try {

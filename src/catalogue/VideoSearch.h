@@ -1,11 +1,14 @@
 #pragma once
 
-// The keyword search of the video site: one thread per search, which hands at most 32
-// records to the search-results receiver (AppHooks.SearchResult) on the main thread.
+// The keyword search of the video site: one thread per search. A search that finds at least
+// one video calls AppHooks.SearchResult on the main thread, while its thread waits, with at
+// most 32 records; the receiver takes over every record in the list. Searches may overlap;
+// each hand-over replaces the last.
 
 #include "HttpAccess.h"
 #include "SharedTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -27,18 +30,17 @@ public:
     // Whether any search thread is still running.
     static bool AnyRunning();
 
-    ~TVideoSearch();
-
 private:
     explicit TVideoSearch(const QString &Keyword);
+    ~TVideoSearch();
     TVideoSearch(const TVideoSearch &) = delete;
     TVideoSearch &operator=(const TVideoSearch &) = delete;
 
     static void Run(TVideoSearch *Search);
     void Execute();
     void DoNow();
-    QString SearchVideos(const QString &Keyword);
-    void Parse(const QString &Text);
+    QByteArray SearchVideos(const QString &Keyword);
+    void Parse(const QByteArray &Text);
     void HandOver();
 
     QString FKeyword;
@@ -51,8 +53,8 @@ private:
 // The steps of a search that need no network, public for the benchmark.
 
 // The JSON array that starts with the object holding the quoted "itemSectionRenderer" token,
-// cut at the bracket that closes it; empty when the page has no such token.
-QString CutSearchResults(const QString &Page);
+// cut at the bracket that closes it, as UTF-8; empty when the page has no such token.
+QByteArray CutSearchResults(const QString &Page);
 
 struct TFoundVideo
 {
@@ -61,4 +63,4 @@ struct TFoundVideo
 };
 // Appends the video entries of a cut results text to Found, in page order, until it holds
 // Limit; thumbnails are not fetched. What was appended before a failure stays.
-void ParseSearchResults(const QString &Text, int Limit, std::vector<TFoundVideo> &Found);
+void ParseSearchResults(const QByteArray &Text, int Limit, std::vector<TFoundVideo> &Found);

@@ -124,7 +124,7 @@ TEST(CutSearchResults, CutsTheArrayThatHoldsTheResults)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(CutSearchResults(c.Page), c.Cut);
+        EXPECT_EQ(QString::fromUtf8(CutSearchResults(c.Page)), c.Cut);
     }
 }
 
