@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -41,3 +43,16 @@ private:
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString &path);
 void ResetAppPaths();
+
+// Processes events until done() holds; false after a generous deadline.
+template<typename Pred>
+bool PumpUntil(Pred done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// HTTP GET for everything the application itself fetches: one libcurl handle per request,
+// configured from the connection options at the moment the request is made.
+
+#include <QByteArray>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+// Initialises libcurl. Call once in main before any other thread starts; later calls do
+// nothing. Returns false when libcurl could not be initialised.
+bool InitHTTPAccess();
+
+// A failed request: no connection, a time-out, too many redirects, a broken transfer.
+class EHTTPError : public std::runtime_error
+{
+public:
+    explicit EHTTPError(const QString &message);
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// A request stopped through its THttpCancel. Never logged: it only happens at shut-down.
+class ERequestCancelled : public std::runtime_error
+{
+public:
+    ERequestCancelled();
+};
+
+// Lets another thread stop the requests of one worker at once, also while they wait on a
+// silent server. Once cancelled it stays cancelled: every later request fails at once.
+class THttpCancel
+{
+public:
+    THttpCancel() = default;
+    THttpCancel(const THttpCancel &) = delete;
+    THttpCancel &operator=(const THttpCancel &) = delete;
+
+    // Any thread. When it returns, the worker reads no option for a new request any more.
+    void Cancel();
+    bool Cancelled() const;
+
+private:
+    friend class THTTPClient;
+
+    mutable std::mutex FLock;
+    bool FCancelled = false;
+    CURLM *FRunning = nullptr; // the transfer in flight, woken by Cancel
+};
+
+// One configured client. Not shared between threads; makes one request after another.
+class THTTPClient
+{
+public:
+    // Reads the connection options of Options; throws EHTTPError when it cannot be made and
+    // ERequestCancelled when Cancel was already cancelled (then no option is read).
+    explicit THTTPClient(THttpCancel *Cancel = nullptr);
+    ~THTTPClient();
+    THTTPClient(const THTTPClient &) = delete;
+    THTTPClient &operator=(const THTTPClient &) = delete;
+
+    // Sends a GET and reads the whole decoded body into Body. Returns the final status after
+    // redirects. Throws EHTTPError when the transfer fails, ERequestCancelled when stopped.
+    long Get(const QString &URL, QByteArray &Body, THttpCancel *Cancel = nullptr);
+
+private:
+    CURLcode Perform(THttpCancel *Cancel);
+
+    CURL *FHandle = nullptr;
+    CURLM *FMulti = nullptr;
+    curl_slist *FHeaders = nullptr;
+    char FErrorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+// A new client with the settings taken from the connection options. Never empty; a failure
+// while making it passes to the caller.
+std::unique_ptr<THTTPClient> CreateHTTPClient(THttpCancel *Cancel = nullptr);
+
+// The body of an answer with the final status 200, or nothing. Nothing is logged.
+std::optional<QByteArray> GetStreamFrom(const QString &URL, THttpCancel *Cancel = nullptr);
+// The body of an answer with the final status 200 as text (see TextFromBody), or the empty
+// string. A failed request writes one error line; another status does not.
+QString GetTextFrom(const QString &URL, THttpCancel *Cancel = nullptr);
+
+// A body as text: UTF-8 without a leading byte-order mark, every line ended by one LF
+// (CR LF and CR become LF, a last line without an end gets one).
+QString TextFromBody(const QByteArray &Body);

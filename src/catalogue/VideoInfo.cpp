@@ -1,0 +1,185 @@
+#include "VideoInfo.h"
+
+#include "CommonUnit.h"
+#include "Globals.h"
+#include "HttpAccess.h"
+#include "JsonPath.h"
+#include "VideoSite.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr QSize VideoInfoThumbnailSize(120, 67);
+constexpr QSize SearchThumbnailSize(80, 45);
+// Shorter answers cannot hold a title and a thumbnail address.
+constexpr qsizetype MinVideoInfoSize = 129;
+constexpr int JpegQuality = 90;
+
+// numerator / denominator (> 0) rounded to the nearest whole number, a half to the even one.
+int RoundHalfEven(qint64 numerator, qint64 denominator)
+{
+    qint64 quotient = numerator / denominator;
+    qint64 remainder = numerator % denominator;
+    if (remainder < 0) {
+        remainder += denominator;
+        --quotient;
+    }
+    if (2 * remainder > denominator || (2 * remainder == denominator && (quotient & 1) != 0))
+        ++quotient;
+    return int(quotient);
+}
+
+bool IsSafeFileID(const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                             (u >= u'0' && u <= u'9') || u == u'-' || u == u'_';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// An empty answer is an empty image; bytes that are no image are a failure.
+QImage DecodeImage(const QByteArray &bytes)
+{
+    QImage image;
+    if (!bytes.isEmpty() && !image.loadFromData(bytes))
+        throw std::runtime_error("The thumbnail image cannot be decoded");
+    return image;
+}
+
+void SaveThumbnailFile(const QString &path, const QImage &thumbnail)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    if (!thumbnail.save(&file, "JPG", JpegQuality)) {
+        file.cancelWriting();
+        throw std::runtime_error(QStringLiteral("Cannot encode %1").arg(path).toStdString());
+    }
+    if (!file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+} // namespace
+
+QRect ThumbnailBand(const QSize &source)
+{
+    const int band = RoundHalfEven(qint64(source.width()) * 9, 16);
+    const int top = RoundHalfEven(qint64(source.height()) - band, 2);
+    return QRect(0, top, source.width(), band);
+}
+
+void DrawThumbnail(QImage &target, const QImage &source)
+{
+    target.fill(QColor(0, 0, 0));
+    if (source.isNull())
+        return;
+    // copy() fills what lies outside the source with transparent pixels, so the black shows
+    // there; scaled() averages the pixels it shrinks.
+    const QImage band = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                            .copy(ThumbnailBand(source.size()))
+                            .scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&target);
+    painter.drawImage(0, 0, band);
+}
+
+QString ThumbnailFilePath(const QString &VideoID)
+{
+    if (ImagesDir.isEmpty() || !IsSafeFileID(VideoID))
+        return QString();
+    return ImagesDir + QLatin1Char('/') + VideoID + QStringLiteral(".jpg");
+}
+
+QString VideoInfoURL(const QString &VideoID)
+{
+    // The watch page's address is one query value and is encoded as one, id included, so
+    // that no character of an id can add or change a parameter of either address.
+    const QString origin = VideoSiteOrigin();
+    const QString watchPage = origin + QStringLiteral("/watch?v=") + VideoID;
+    return origin + QStringLiteral("/oembed?url=") + QString::fromLatin1(QUrl::toPercentEncoding(watchPage)) +
+           QStringLiteral("&format=json");
+}
+
+bool GetVideoInfo(PVideoRec Video)
+{
+    if (Video == nullptr || Video->ID.isEmpty())
+        return false;
+    try {
+        const std::optional<QByteArray> answer = GetStreamFrom(VideoInfoURL(Video->ID));
+        if (!answer || answer->size() < MinVideoInfoSize)
+            return false;
+        const QString text = TextFromBody(*answer);
+        if (text.isEmpty())
+            return false;
+        const std::optional<QJsonValue> json = ParseJSONValue(text);
+        if (!json)
+            return false;
+        if (!json->isObject())
+            throw std::runtime_error("The video information is not a JSON object");
+
+        const QJsonObject info = json->toObject();
+        if (info.contains(QStringLiteral("title")))
+            Video->Title = JsonText(info.value(QStringLiteral("title")));
+        const QString thumbnailURL = JsonText(info.value(QStringLiteral("thumbnail_url")));
+        if (thumbnailURL.isEmpty())
+            return true;
+        const std::optional<QByteArray> imageBytes = GetStreamFrom(thumbnailURL);
+        if (!imageBytes)
+            return true;
+        const QImage source = DecodeImage(*imageBytes);
+        if (source.width() <= 0)
+            return true;
+
+        if (Video->Thumbnail.isNull())
+            Video->Thumbnail = QImage(VideoInfoThumbnailSize, QImage::Format_RGB32);
+        DrawThumbnail(Video->Thumbnail, source);
+        // An id that is no safe file name gets its thumbnail but no cache file.
+        const QString path = ThumbnailFilePath(Video->ID);
+        if (!path.isEmpty())
+            SaveThumbnailFile(path, Video->Thumbnail);
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("CommonUnit.GetVideoInfo"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void GetThumbnail(const QString &URL, PVideoRec Video, THttpCancel *Cancel)
+{
+    if (URL.isEmpty() || Video == nullptr)
+        return;
+    try {
+        const std::optional<QByteArray> answer = GetStreamFrom(URL, Cancel);
+        if (!answer)
+            return;
+        const QImage source = DecodeImage(*answer);
+        Video->Thumbnail = QImage(SearchThumbnailSize, QImage::Format_RGB32);
+        DrawThumbnail(Video->Thumbnail, source);
+    } catch (...) {
+    }
+}
+
+QImage LoadThumbnailFile(const QString &VideoID)
+{
+    const QString path = ThumbnailFilePath(VideoID);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QImage();
+    QImage image;
+    if (!image.load(path))
+        throw std::runtime_error(QStringLiteral("Cannot decode %1").arg(path).toStdString());
+    return image;
+}
