@@ -2,7 +2,7 @@
 
 // One option (TOptionsItem) and the list that owns a group of them (TOptionsItemList).
 
-#include "SharedTypes.h"
+#include "PageWidgets.h"
 
 #include <QString>
 #include <QVariant>
@@ -15,9 +15,6 @@
 
 class TMemIniFile;
 class QWidget;
-
-// Raised by an option's row when the user changes it; receives the item.
-using TNotifyEvent = std::function<void(void *sender)>;
 
 // The option kind named by a definition line's type field, matched exactly; false if none.
 bool ItemTypeFromName(const QString &name, TItemType &type);
