@@ -107,10 +107,7 @@ float Luminance(TAlphaColor color)
 
 // --- TBitmapTrackBar -----------------------------------------------------
 
-TBitmapTrackBar::TBitmapTrackBar(QWidget *parent) : QWidget(parent)
-{
-    setMinimumSize(16, 12);
-}
+TBitmapTrackBar::TBitmapTrackBar(QWidget *parent) : QWidget(parent) {}
 
 void TBitmapTrackBar::SetMax(float max)
 {

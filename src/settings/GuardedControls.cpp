@@ -1,5 +1,6 @@
 #include "GuardedControls.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -45,8 +46,9 @@ void TGuardedComboBox::mousePressEvent(QMouseEvent *event)
 void TGuardedComboBox::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
-    // The list takes the focus while it is open; that is not leaving the control.
-    if (event->reason() != Qt::PopupFocusReason)
+    // The open list, or another window, taking the focus is not leaving the control.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason &&
+        !view()->isVisible())
         FFocusedByClick = false;
 }
 
