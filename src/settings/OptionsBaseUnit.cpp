@@ -513,6 +513,7 @@ void TOptionsItem::CreateControl()
         FPanel = new QWidget(ScrollBoxContent(FParent));
         FPanel->setFixedHeight(42);
         AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom);
+        FPanel->show();
         auto *grid = new QGridLayout(FPanel);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
@@ -682,6 +683,7 @@ void TOptionsItem::CreateHeader()
         FPanel = new QWidget(ScrollBoxContent(FParent));
         FPanel->setFixedHeight(20);
         AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom);
+        FPanel->show();
         auto *grid = new QGridLayout(FPanel);
         grid->setContentsMargins(0, 0, 0, 0);
         FRectangle = new TRectangle(FPanel);
