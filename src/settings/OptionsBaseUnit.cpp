@@ -513,7 +513,6 @@ void TOptionsItem::CreateControl()
         FPanel = new QWidget(ScrollBoxContent(FParent));
         FPanel->setFixedHeight(42);
         AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom);
-        FPanel->show();
         auto *grid = new QGridLayout(FPanel);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
@@ -683,7 +682,6 @@ void TOptionsItem::CreateHeader()
         FPanel = new QWidget(ScrollBoxContent(FParent));
         FPanel->setFixedHeight(20);
         AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom);
-        FPanel->show();
         auto *grid = new QGridLayout(FPanel);
         grid->setContentsMargins(0, 0, 0, 0);
         FRectangle = new TRectangle(FPanel);

@@ -161,11 +161,12 @@ void AppendToScrollBox(QWidget *box, QWidget *widget, QBoxLayout::Direction dire
     }
     if (layout == nullptr) {
         content->layout()->addWidget(widget);
-        return;
+    } else {
+        const int last = layout->count() - 1;
+        const bool endsWithStretch = last >= 0 && layout->itemAt(last)->spacerItem() != nullptr;
+        layout->insertWidget(endsWithStretch ? last : layout->count(), widget);
     }
-    const int last = layout->count() - 1;
-    const bool endsWithStretch = last >= 0 && layout->itemAt(last)->spacerItem() != nullptr;
-    layout->insertWidget(endsWithStretch ? last : layout->count(), widget);
+    widget->show(); // at once, not only at the next turn of the event loop
 }
 
 void ScrollBoxToOrigin(QWidget *box)
