@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -512,7 +513,8 @@ void TOptionsItem::CreateControl()
             throw std::logic_error("the option has no page to show its row on");
         FPanel = new QWidget(ScrollBoxContent(FParent));
         FPanel->setFixedHeight(42);
-        AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom);
+        // Placed below the rows already there once built, also when building fails part way.
+        const auto place = qScopeGuard([this] { AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom); });
         auto *grid = new QGridLayout(FPanel);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
@@ -681,7 +683,7 @@ void TOptionsItem::CreateHeader()
             throw std::logic_error("the heading has no page to show its band on");
         FPanel = new QWidget(ScrollBoxContent(FParent));
         FPanel->setFixedHeight(20);
-        AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom);
+        const auto placeBand = qScopeGuard([this] { AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom); });
         auto *grid = new QGridLayout(FPanel);
         grid->setContentsMargins(0, 0, 0, 0);
         FRectangle = new TRectangle(FPanel);

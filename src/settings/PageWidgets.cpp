@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <cmath>
+
 QColor ToQColor(TAlphaColor color)
 {
     return QColor::fromRgba(color);
@@ -18,7 +20,7 @@ TAlphaColor FromQColor(const QColor &color)
 void SetFontSize(QWidget *widget, qreal size)
 {
     QFont font = widget->font();
-    font.setPointSizeF(size);
+    font.setPixelSize(int(std::lround(size)));
     widget->setFont(font);
 }
 
@@ -122,6 +124,7 @@ void TEdit::SetText(const QString &text)
     if (text == this->text())
         return;
     setText(text);
+    setCursorPosition(0); // a long text shows its start
     FCommittedText = text;
     RaiseEvent(OnChange, this);
 }

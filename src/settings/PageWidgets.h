@@ -26,7 +26,7 @@ inline void RaiseEvent(const TNotifyEvent &event, void *sender)
 
 QColor ToQColor(TAlphaColor color);
 TAlphaColor FromQColor(const QColor &color);
-// Font sizes are given in points, fractions included.
+// Font sizes are lengths in device-independent pixels, like every other length of the page.
 void SetFontSize(QWidget *widget, qreal size);
 // The text colour of a label or button.
 void SetFontColor(QWidget *widget, TAlphaColor color);

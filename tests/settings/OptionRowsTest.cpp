@@ -30,7 +30,8 @@ const char *const kLines[] = {
     R"(Test,Size,itStrList,0,Size,hint,HD(1280x720)\nFHD(1920x1080)\n4k(3840x2160))",
     R"(Test,Color,itColor,$A0404040,Color,hint,)",
     R"(Test,Long,itString,,A caption much longer than half of the page can ever show in one line of text,)"
-    R"(A hint of many words that cannot stand in one line of the row and so wraps onto further lines,)",
+    R"(A hint of many words that cannot stand in one line of the row and so wraps onto further lines; )"
+    R"(it goes on and on with more words than any line of the page can hold at all,)",
 };
 enum { kHeading, kName, kEmpty, kSecret, kFolder, kFile, kTimeout, kNoRange, kRatio, kWhole, kFlag, kSize, kColor, kLong };
 
@@ -137,7 +138,7 @@ TEST_F(OptionRowsTest, RowsStackInBuildOrderWithTheirParts)
     EXPECT_EQ(name->Separator()->height(), 1);
     EXPECT_EQ(name->UpperPanel()->height(), 30);
     EXPECT_EQ(name->CaptionLabel()->width(), FHarness->VertScrollBox1->width() / 2);
-    EXPECT_EQ(name->CaptionLabel()->font().pointSizeF(), 12);
+    EXPECT_EQ(name->CaptionLabel()->font().pixelSize(), 12);
     EXPECT_EQ(name->HintLabel()->text(), QStringLiteral("Name hint"));
     EXPECT_EQ(FontColor(name->HintLabel()), 0xFF808080u);
     EXPECT_EQ(name->Panel()->height(), name->HintLabel()->height() + 36);

@@ -105,7 +105,7 @@ TEST_F(SettingsPageTest, StoreMadeShowsTheMenuButtonsAndNoRows)
     EXPECT_LT(MenuButton(kGeneral)->x(), MenuButton(kConnection)->x());
     for (QToolButton *button : FOptions->MenuButtons()) {
         EXPECT_EQ(button->width(), 72);
-        EXPECT_EQ(button->font().pointSizeF(), 11);
+        EXPECT_EQ(button->font().pixelSize(), 11);
         EXPECT_EQ(button->toolTip(), QStringLiteral("Scroll with a mouse wheel"));
     }
     EXPECT_EQ(State(), TPageState::Idle);
