@@ -643,9 +643,7 @@ void TOptionsItem::PlaceControl()
 {
     // Fills the strip right of the caption with margins 8, keeping its own height, centred.
     FControl->setParent(FUpperPanel);
-    FUpperPanel->layout()->addWidget(FControl);
-    FUpperPanel->layout()->setAlignment(FControl, Qt::AlignVCenter);
-    static_cast<QBoxLayout *>(FUpperPanel->layout())->setStretchFactor(FControl, 1);
+    static_cast<QBoxLayout *>(FUpperPanel->layout())->addWidget(FControl, 1, Qt::AlignVCenter);
     FControl->show();
 }
 
