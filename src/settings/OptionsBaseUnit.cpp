@@ -1,10 +1,21 @@
 #include "OptionsBaseUnit.h"
 
+#include "AppHooks.h"
+#include "ColorComboEx.h"
 #include "CommonUnit.h"
+#include "Dialogs.h"
 #include "Globals.h"
+#include "Guard.h"
+#include "GuardedControls.h"
 #include "IniFile.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
 #include <QLocale>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -136,11 +147,6 @@ QString CollapseMacros(QString text)
     return text;
 }
 
-QString ErrorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 bool ItemTypeFromName(const QString &name, TItemType &type)
@@ -242,6 +248,7 @@ TOptionsItem::~TOptionsItem()
 {
     try {
         WriteIni();
+        DestroyRow();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("TOptionsItem.Destroy"), ErrorText(e));
     }
@@ -411,6 +418,440 @@ void TOptionsItem::WriteIni()
     }
 }
 
+// --- the row on the Settings page -----------------------------------------
+
+namespace {
+
+constexpr TAlphaColor kCaptionBlack = 0xFF000000;
+constexpr TAlphaColor kCaptionBlue = 0xFF0000FF;
+
+// Calls back whenever the watched widget changes its width; lives as the widget's child.
+class TWidthWatcher : public QObject
+{
+public:
+    TWidthWatcher(QWidget *watched, std::function<void(int width)> onWidth)
+        : QObject(watched), FOnWidth(std::move(onWidth))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size().width() != resize->oldSize().width())
+                FOnWidth(resize->size().width());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int)> FOnWidth;
+};
+
+int RoundHalfEven(double value)
+{
+    return int(std::nearbyint(value));
+}
+
+QIcon HookImage(int index)
+{
+    return AppHooks.Image ? AppHooks.Image(index) : QIcon();
+}
+
+// An eye for the show-password button.
+QIcon ShowPasswordIcon()
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+    painter.drawEllipse(QRectF(2, 5, 14, 8));
+    painter.setBrush(QColor(0x40, 0x40, 0x40));
+    painter.drawEllipse(QPointF(9, 9), 2, 2);
+    return QIcon(pixmap);
+}
+
+QString YesNo(bool checked)
+{
+    return checked ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+template <typename T> void FreeField(QPointer<T> &field)
+{
+    T *object = field.data();
+    field = nullptr;
+    delete object;
+}
+
+} // namespace
+
+bool TOptionsItem::IsEditKind() const
+{
+    return FItemType == itString || FItemType == itPassword || FItemType == itFolder || FItemType == itFile;
+}
+
+template <typename T> T *TOptionsItem::ControlAs() const
+{
+    auto *control = dynamic_cast<T *>(FControl.data());
+    if (control == nullptr)
+        throw std::logic_error("the option has no row control of its kind");
+    return control;
+}
+
+void TOptionsItem::CreateControl()
+{
+    if (IsHeaderLike()) {
+        CreateHeader();
+        return;
+    }
+    Guarded(QStringLiteral("TOptionsItem.CreateControl"), [this] {
+        DestroyRow(); // never two rows for one option
+        if (FParent == nullptr)
+            throw std::logic_error("the option has no page to show its row on");
+        FPanel = new QWidget(ScrollBoxContent(FParent));
+        FPanel->setFixedHeight(42);
+        // Placed below the rows already there once built, also when building fails part way.
+        const auto place = qScopeGuard([this] { AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom); });
+        auto *grid = new QGridLayout(FPanel);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(0);
+        FRectangle = new TRectangle(FPanel);
+        FRectangle->SetFill(0xFFFFFFFF);
+        grid->addWidget(FRectangle, 0, 0); // the background, under everything else
+        auto *column = new QVBoxLayout;
+        column->setSpacing(0);
+        grid->addLayout(column, 0, 0);
+
+        FSeparator = new TRectangle(FPanel);
+        FSeparator->SetFill(0xFFD3D3D3);
+        FSeparator->setFixedHeight(1);
+        FUpperPanel = new QWidget(FPanel);
+        FUpperPanel->setFixedHeight(30);
+        auto *strip = new QHBoxLayout(FUpperPanel);
+        strip->setContentsMargins(8, 0, 8, 0);
+        strip->setSpacing(8);
+        column->addWidget(FUpperPanel);
+        column->addStretch(1);
+        column->addWidget(FSeparator);
+
+        FCaption = new TTrimmedLabel(FUpperPanel);
+        // Half the page, fixed when the row is built.
+        FCaption->setFixedWidth(RoundHalfEven(FParent->width() / 2.0));
+        FCaption->setWordWrap(false);
+        FCaption->setText(FCaptionStr);
+        SetFontSize(FCaption, 12);
+        SetFontColor(FCaption, kCaptionBlack);
+        strip->addWidget(FCaption);
+        UpdateCaptionColor();
+
+        CreateValueControl();
+        CreateHintLabel(column);
+    });
+}
+
+void TOptionsItem::CreateValueControl()
+{
+    // Each control gets its value before its change events are connected: building a row
+    // never raises the item's change event.
+    const QVariant value = Value();
+    const auto onChange = [this](void *sender) { OnChange(sender); };
+    if (IsEditKind()) {
+        auto *edit = new TEdit;
+        FControl = edit;
+        edit->SetText(value.toString());
+        edit->OnChangeTracking = onChange;
+        edit->OnChange = onChange;
+        if (FItemType == itPassword) {
+            edit->setEchoMode(QLineEdit::Password);
+            FSubControl = new QAction(ShowPasswordIcon(), QString(), edit);
+            FSubControl->setCheckable(true);
+            QObject::connect(FSubControl, &QAction::toggled, edit, [edit](bool shown) {
+                edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            });
+            edit->addAction(FSubControl, QLineEdit::TrailingPosition);
+        } else if (FItemType == itFolder || FItemType == itFile) {
+            FEditButton = new QAction(HookImage(34), QString(), edit);
+            QObject::connect(FEditButton, &QAction::triggered, edit, [this] {
+                if (FItemType == itFolder)
+                    FolderButtonClick();
+                else
+                    FileButtonClick();
+            });
+            edit->addAction(FEditButton, QLineEdit::TrailingPosition);
+        }
+        PlaceControl();
+        return;
+    }
+    switch (FItemType) {
+    case itInteger:
+    case itSingle: {
+        auto *box = new TNumberBoxEx;
+        FControl = box;
+        PlaceControl();
+        if (FItemType == itInteger) {
+            box->setDecimals(0);
+            box->setRange(std::trunc(FMin), std::trunc(FMax));
+            box->setSingleStep(std::trunc(FStep));
+            box->setToolTip(QStringLiteral("初期値: ") + QString::number(FDefaultValue.toLongLong()));
+        } else {
+            box->setDecimals(std::max(0, FDigits));
+            box->setRange(FMin, FMax);
+            box->setSingleStep(FStep);
+            if (FDigits > 0)
+                box->setToolTip(QStringLiteral("初期値: ") +
+                                NumberLocale().toString(double(FDefaultValue.toFloat()), 'f', FDigits));
+        }
+        box->SetInitValue(value.toFloat());
+        box->SetOnValueChange(onChange);
+        break;
+    }
+    case itBoolean: {
+        auto *check = new QCheckBox;
+        FControl = check;
+        PlaceControl();
+        check->setChecked(value.toBool());
+        check->setText(YesNo(check->isChecked()));
+        QObject::connect(check, &QCheckBox::toggled, check, [this, check] { OnChange(check); });
+        break;
+    }
+    case itStrList: {
+        auto *combo = new TComboBoxEx;
+        FControl = combo;
+        PlaceControl();
+        combo->addItems(SplitDefinitionFields(FArrayStr));
+        combo->SetInitValue(value.toInt());
+        combo->SetOnValueChange(onChange);
+        break;
+    }
+    case itColor: {
+        auto *color = new TColorComboEx(FUpperPanel);
+        FControl = color;
+        PlaceControl();
+        color->SetColor(TAlphaColor(value.toLongLong() & 0xFFFFFFFFll));
+        color->OnChange = onChange;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TOptionsItem::PlaceControl()
+{
+    // Fills the strip right of the caption with margins 8, keeping its own height, centred.
+    FControl->setParent(FUpperPanel);
+    static_cast<QBoxLayout *>(FUpperPanel->layout())->addWidget(FControl, 1, Qt::AlignVCenter);
+    FControl->show();
+}
+
+void TOptionsItem::CreateHintLabel(QBoxLayout *column)
+{
+    FHintLabel = new QLabel(FPanel);
+    SetFontSize(FHintLabel, 10.8);
+    SetFontColor(FHintLabel, 0xFF808080);
+    FHintLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    FHintLabel->setWordWrap(true);
+    FHintLabel->setText(FHint);
+    auto *margins = new QVBoxLayout;
+    margins->setContentsMargins(8, 0, 8, 2);
+    margins->addWidget(FHintLabel);
+    column->insertLayout(column->indexOf(FSeparator.data()), margins);
+    // The hint wraps to the row's width and the row grows with it.
+    new TWidthWatcher(FPanel, [this](int width) { FitRowToWidth(width); });
+    FitRowToWidth(ScrollBoxContent(FParent)->width());
+}
+
+void TOptionsItem::FitRowToWidth(int width)
+{
+    if (FHintLabel == nullptr || FPanel == nullptr)
+        return;
+    const int height = std::max(15, FHintLabel->heightForWidth(std::max(1, width - 16)));
+    FHintLabel->setFixedHeight(height);
+    FPanel->setFixedHeight(height + 36);
+}
+
+void TOptionsItem::CreateHeader()
+{
+    Guarded(QStringLiteral("TOptionsItem.CreateHeader"), [this] {
+        DestroyRow();
+        if (FParent == nullptr)
+            throw std::logic_error("the heading has no page to show its band on");
+        FPanel = new QWidget(ScrollBoxContent(FParent));
+        FPanel->setFixedHeight(20);
+        const auto placeBand = qScopeGuard([this] { AppendToScrollBox(FParent, FPanel, QBoxLayout::TopToBottom); });
+        auto *grid = new QGridLayout(FPanel);
+        grid->setContentsMargins(0, 0, 0, 0);
+        FRectangle = new TRectangle(FPanel);
+        FRectangle->SetFill(0xFFC0C0C0);
+        grid->addWidget(FRectangle, 0, 0);
+        FCaption = new TTrimmedLabel(FPanel);
+        FCaption->setText(FCaptionStr);
+        FCaption->setToolTip(QString());
+        const auto place = [this](int width) {
+            if (FCaption == nullptr)
+                return;
+            const int height = FCaption->sizeHint().height();
+            FCaption->setGeometry(8, RoundHalfEven((20 - height) / 2.0), std::max(0, width - 16), height);
+        };
+        place(ScrollBoxContent(FParent)->width());
+        new TWidthWatcher(FPanel, place);
+    });
+}
+
+void TOptionsItem::DestroyRow()
+{
+    FreeField(FSubControl);
+    FreeField(FEditButton);
+    FreeField(FControl);
+    FreeField(FCaption);
+    FreeField(FRectangle);
+    FreeField(FSeparator);
+    FreeField(FUpperPanel);
+    FreeField(FHintLabel);
+    FreeField(FPanel);
+}
+
+void TOptionsItem::FreeControl()
+{
+    Guarded(QStringLiteral("TOptionsItem.FreeControl"), [this] { DestroyRow(); });
+}
+
+void TOptionsItem::ShowValue(const QVariant &value)
+{
+    if (IsEditKind()) {
+        ControlAs<TEdit>()->SetText(value.toString());
+        return;
+    }
+    switch (FItemType) {
+    case itInteger:
+    case itSingle:
+        ControlAs<TNumberBoxEx>()->SetInitValue(value.toFloat());
+        break;
+    case itBoolean:
+        // The Yes/No text follows through the check box's own change event.
+        ControlAs<QCheckBox>()->setChecked(value.toBool());
+        break;
+    case itStrList:
+        ControlAs<TComboBoxEx>()->SetInitValue(value.toInt());
+        break;
+    case itColor:
+        ControlAs<TColorComboEx>()->SetColor(TAlphaColor(value.toLongLong() & 0xFFFFFFFFll));
+        break;
+    default:
+        break;
+    }
+}
+
+void TOptionsItem::UpdateCaptionColor()
+{
+    if (FCaption == nullptr)
+        throw std::logic_error("the option has no row");
+    const QVariant value = Value();
+    bool same = true;
+    if (IsEditKind()) {
+        const QString defaultText = FDefaultValue.toString();
+        if (defaultText.isEmpty() || value.toString() == defaultText)
+            return; // the colour stays as it is
+        same = false;
+    } else if (FItemType == itSingle) {
+        same = SameFloatByDigits(FDigits, value.toFloat(), FDefaultValue.toFloat());
+    } else if (FItemType == itBoolean) {
+        same = value.toBool() == FDefaultValue.toBool();
+    } else if (FItemType == itInteger || FItemType == itStrList || FItemType == itColor) {
+        same = value.toDouble() == FDefaultValue.toDouble();
+    }
+    SetFontColor(FCaption, same ? kCaptionBlack : kCaptionBlue);
+}
+
+void TOptionsItem::SetValueToControl()
+{
+    Guarded(QStringLiteral("TOptionsItem.SetValueToControl"), [this] {
+        if (IsHeaderLike()) {
+            DebugLog(QStringLiteral("TOptionsItem.SetValueToControl"));
+            return;
+        }
+        ShowValue(Value());
+        UpdateCaptionColor();
+    });
+}
+
+void TOptionsItem::SetDefaultValueToControl()
+{
+    Guarded(QStringLiteral("TOptionsItem.SetDefaultValueToControl"), [this] {
+        if (IsHeaderLike()) {
+            DebugLog(QStringLiteral("TOptionsItem.SetDefaultValueToControl"));
+        } else {
+            ShowValue(FDefaultValue);
+            if (auto *check = qobject_cast<QCheckBox *>(FControl.data()))
+                check->setText(YesNo(check->isChecked()));
+        }
+        if (FCaption == nullptr)
+            throw std::logic_error("the option has no row");
+        SetFontColor(FCaption, kCaptionBlack);
+    });
+}
+
+void TOptionsItem::SetControlToValue()
+{
+    Guarded(QStringLiteral("TOptionsItem.SetControlToValue"), [this] {
+        if (IsHeaderLike()) {
+            DebugLog(QStringLiteral("TOptionsItem.SetControlToValue"));
+            return;
+        }
+        if (IsEditKind()) {
+            SetValue(ControlAs<TEdit>()->text());
+            return;
+        }
+        switch (FItemType) {
+        case itInteger:
+        case itSingle:
+            SetValue(ControlAs<TNumberBoxEx>()->value());
+            break;
+        case itBoolean:
+            SetValue(ControlAs<QCheckBox>()->isChecked());
+            break;
+        case itStrList:
+            SetValue(std::int32_t(ControlAs<TComboBoxEx>()->currentIndex()));
+            break;
+        case itColor:
+            SetValue(static_cast<std::int32_t>(ControlAs<TColorComboEx>()->Color()));
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TOptionsItem::OnChange(void *sender)
+{
+    Guarded(QStringLiteral("TOptionsItem.OnChange"), [this, sender] {
+        if (auto *check = qobject_cast<QCheckBox *>(FControl.data()); check != nullptr && check == sender)
+            check->setText(YesNo(check->isChecked()));
+        RaiseEvent(FOnChange, nullptr);
+    });
+}
+
+void TOptionsItem::FolderButtonClick()
+{
+    Guarded(QStringLiteral("TOptionsItem.FolderButtonClick"), [this] {
+        const QString folder = SelectDirectory(QStringLiteral("フォルダを選択"), AppSupportDir);
+        if (!folder.isEmpty())
+            ControlAs<TEdit>()->SetText(folder);
+    });
+}
+
+void TOptionsItem::FileButtonClick()
+{
+    Guarded(QStringLiteral("TOptionsItem.FileButtonClick"), [this] {
+        const QString file = OpenFileName(AppSupportDir);
+        if (!file.isEmpty())
+            ControlAs<TEdit>()->SetText(file);
+    });
+}
+
 // --- TOptionsItemList ----------------------------------------------------
 
 TOptionsItemList::TOptionsItemList(TMemIniFile *Ini, QWidget *Parent, TNotifyEvent AOnChange)
@@ -472,6 +913,34 @@ void TOptionsItemList::Reset()
 void TOptionsItemList::WriteIni()
 {
     ForEachItem(QStringLiteral("TOptionsItemList.WriteIni"), [](TOptionsItem &item) { item.WriteIni(); });
+}
+
+void TOptionsItemList::CreateControls()
+{
+    ForEachItem(QStringLiteral("TOptionsItemList.CreateControls"), [](TOptionsItem &item) { item.CreateControl(); });
+}
+
+void TOptionsItemList::FreeControls()
+{
+    ForEachItem(QStringLiteral("TOptionsItemList.FreeControls"), [](TOptionsItem &item) { item.FreeControl(); });
+}
+
+void TOptionsItemList::SetValueToControl()
+{
+    ForEachItem(QStringLiteral("TOptionsItemList.SetValueToControl"),
+                [](TOptionsItem &item) { item.SetValueToControl(); });
+}
+
+void TOptionsItemList::SetDefaultValueToControl()
+{
+    ForEachItem(QStringLiteral("TOptionsItemList.SetDefaultValueToControl"),
+                [](TOptionsItem &item) { item.SetDefaultValueToControl(); });
+}
+
+void TOptionsItemList::SetControlToValue()
+{
+    ForEachItem(QStringLiteral("TOptionsItemList.SetControlToValue"),
+                [](TOptionsItem &item) { item.SetControlToValue(); });
 }
 
 QString TOptionsItemList::GetString(int index) const

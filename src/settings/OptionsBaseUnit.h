@@ -2,8 +2,11 @@
 
 // One option (TOptionsItem) and the list that owns a group of them (TOptionsItemList).
 
-#include "SharedTypes.h"
+#include "PageWidgets.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -14,10 +17,6 @@
 #include <vector>
 
 class TMemIniFile;
-class QWidget;
-
-// Raised by an option's row when the user changes it; receives the item.
-using TNotifyEvent = std::function<void(void *sender)>;
 
 // The option kind named by a definition line's type field, matched exactly; false if none.
 bool ItemTypeFromName(const QString &name, TItemType &type);
@@ -58,6 +57,27 @@ public:
     // Value := a copy of the default.
     void Reset();
 
+    // The option's row on the Settings page, in the page's scroll box (a heading's grey band
+    // for a heading). Each operation logs its own failure and returns normally.
+    void CreateControl();
+    void FreeControl();
+    // Shows the value, or the default, in the row; the value itself stays as it is.
+    void SetValueToControl();
+    void SetDefaultValueToControl();
+    // Takes what the row shows into the value.
+    void SetControlToValue();
+
+    // The row's parts while the row exists, null otherwise.
+    QWidget *Panel() const { return FPanel; }
+    TRectangle *RectangleShape() const { return FRectangle; }
+    QWidget *UpperPanel() const { return FUpperPanel; }
+    TTrimmedLabel *CaptionLabel() const { return FCaption; }
+    QWidget *Control() const { return FControl; }
+    QAction *SubControl() const { return FSubControl; }
+    QAction *EditButton() const { return FEditButton; }
+    QLabel *HintLabel() const { return FHintLabel; }
+    TRectangle *Separator() const { return FSeparator; }
+
 protected:
     void SetDefaultValue(const QString &text);
     void ReadIni();
@@ -80,9 +100,34 @@ protected:
     QString FHint;
     QString FArrayStr;
     QWidget *FParent = nullptr;
+    // The row. Owned by the item; the pointers clear themselves should the page's widgets be
+    // destroyed first.
+    QPointer<QWidget> FPanel;
+    QPointer<TRectangle> FRectangle;
+    QPointer<QWidget> FUpperPanel;
+    QPointer<TTrimmedLabel> FCaption;
+    QPointer<QWidget> FControl;
+    QPointer<QAction> FSubControl;
+    QPointer<QAction> FEditButton;
+    QPointer<QLabel> FHintLabel;
+    QPointer<TRectangle> FSeparator;
 
 private:
     bool IsHeaderLike() const { return !FHasKind || FItemType == itHeader; }
+    bool IsEditKind() const;
+    void CreateHeader();
+    void CreateValueControl();
+    void PlaceControl();
+    void CreateHintLabel(QBoxLayout *column);
+    void FitRowToWidth(int width);
+    void DestroyRow();
+    void ShowValue(const QVariant &value);
+    void UpdateCaptionColor();
+    void OnChange(void *sender);
+    void FolderButtonClick();
+    void FileButtonClick();
+    template <typename T> T *ControlAs() const;
+
     mutable std::mutex FValueLock;
 };
 
@@ -102,6 +147,12 @@ public:
 
     void Reset();
     void WriteIni();
+    // The row passes of the Settings page, over every item in list order.
+    void CreateControls();
+    void FreeControls();
+    void SetValueToControl();
+    void SetDefaultValueToControl();
+    void SetControlToValue();
 
     QString GetString(int index) const;
     std::int32_t GetInteger(int index) const;

@@ -1,7 +1,10 @@
 #include "OptionsUnit.h"
 
+#include "AppHooks.h"
 #include "CommonUnit.h"
+#include "Dialogs.h"
 #include "Globals.h"
+#include "Guard.h"
 #include "IniFile.h"
 
 #include <QFile>
@@ -55,9 +58,10 @@ const char *const kConnectionLines[] = {
     R"(BasicConnection,ReadTimeout,itInteger,20000,Read Timeout,Specify Read Timeout (msec),0\n30000\n1000)",
 };
 
-QString ErrorText(const std::exception &e)
+// Without the hook (a store used without the main window) the page always counts as shown.
+bool SettingsTabSelected()
 {
-    return QString::fromUtf8(e.what());
+    return !AppHooks.IsSettingsTabSelected || AppHooks.IsSettingsTabSelected();
 }
 
 } // namespace
@@ -86,10 +90,21 @@ TOptionsConnection::TOptionsConnection(TMemIniFile *Ini, QWidget *Parent, TNotif
 
 TOptions::TOptions(QWidget *ControlParent, QWidget *MenuBase, QAbstractButton *ApplyButton,
                    QAbstractButton *CancelButton, QAbstractButton *DefaultButton)
-    : FControlParent(ControlParent), FApplyButton(ApplyButton), FCancelButton(CancelButton),
-      FDefaultButton(DefaultButton), FMenuBase(MenuBase)
+    : FControlParent(ControlParent), FConnections(std::make_unique<QObject>())
 {
     try {
+        FApplyButton = ApplyButton;
+        FCancelButton = CancelButton;
+        FDefaultButton = DefaultButton;
+        const auto wire = [this](QAbstractButton *button, void (TOptions::*handler)()) {
+            if (button != nullptr)
+                QObject::connect(button, &QAbstractButton::clicked, FConnections.get(), [this, handler] { (this->*handler)(); });
+        };
+        wire(FApplyButton, &TOptions::ApplyButtonClick);
+        wire(FCancelButton, &TOptions::CancelButtonClick);
+        wire(FDefaultButton, &TOptions::DefaultButtonClick);
+        FMenuBase = MenuBase;
+
         FIniFilePath = AppSupportDir + QStringLiteral("/Tetravue.ini");
         FIni = std::make_unique<TMemIniFile>(FIniFilePath);
         if (FIni->LoadFailed())
@@ -98,7 +113,12 @@ TOptions::TOptions(QWidget *ControlParent, QWidget *MenuBase, QAbstractButton *A
         FDebug = TryReadStoredInt(FIni->ReadString(QStringLiteral("NonUI"), QStringLiteral("IsDebug"), QString()),
                                   debug) &&
                  debug != 0;
+        if (FCancelButton)
+            FCancelButton->setEnabled(false);
+        if (FApplyButton)
+            FApplyButton->setEnabled(false);
 
+        FCurrentItemList = nullptr;
         const auto onChange = [this](void *sender) { ItemChanged(sender); };
         auto nonUI = std::make_unique<TOptionsNonUI>(FIni.get(), FControlParent, onChange);
         FOptionsNonUI = nonUI.get();
@@ -106,9 +126,12 @@ TOptions::TOptions(QWidget *ControlParent, QWidget *MenuBase, QAbstractButton *A
         auto general = std::make_unique<TOptionsGeneral>(FIni.get(), FControlParent, onChange);
         FOptionsGeneral = general.get();
         FClassList.push_back(std::move(general));
+        AddMenuButton(FOptionsGeneral->OptionsClassName(), int(FClassList.size()) - 1);
         auto connection = std::make_unique<TOptionsConnection>(FIni.get(), FControlParent, onChange);
         FOptionsConnection = connection.get();
         FClassList.push_back(std::move(connection));
+        AddMenuButton(FOptionsConnection->OptionsClassName(), int(FClassList.size()) - 1);
+        FFirstButton = FButtonList.empty() ? nullptr : FButtonList.front();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("TOptions.Create"), ErrorText(e));
     }
@@ -116,7 +139,16 @@ TOptions::TOptions(QWidget *ControlParent, QWidget *MenuBase, QAbstractButton *A
 
 TOptions::~TOptions()
 {
+    FConnections.reset(); // no page handler runs while the store goes
     try {
+        for (QPointer<QToolButton> &button : FButtonList)
+            delete button.data();
+        FButtonList.clear();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TOptions.Destroy(ButtonList)"), ErrorText(e));
+    }
+    try {
+        FCurrentItemList = nullptr;
         FClassList.clear(); // each group frees its items, which write themselves
     } catch (const std::exception &e) {
         LogError(QStringLiteral("TOptions.Destroy(ClassList)"), ErrorText(e));
@@ -173,7 +205,101 @@ void TOptions::CleanAll()
     }
 }
 
+// --- the Settings page -------------------------------------------------------
+
+void TOptions::AddMenuButton(const QString &caption, int groupNumber)
+{
+    if (FMenuBase == nullptr)
+        return;
+    auto *button = new QToolButton(ScrollBoxContent(FMenuBase));
+    button->setFixedWidth(72);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    SetFontSize(button, 11);
+    button->setText(caption);
+    button->setProperty("Tag", groupNumber);
+    button->setCheckable(true);
+    button->setAutoExclusive(true); // pressing one releases the other
+    button->setToolTip(QStringLiteral("Scroll with a mouse wheel"));
+    QObject::connect(button, &QToolButton::clicked, FConnections.get(), [this, button] { MenuButtonClick(button); });
+    AppendToScrollBox(FMenuBase, button, QBoxLayout::LeftToRight);
+    FButtonList.emplace_back(button);
+}
+
+QList<QToolButton *> TOptions::MenuButtons() const
+{
+    QList<QToolButton *> buttons;
+    for (const QPointer<QToolButton> &button : FButtonList)
+        buttons << button.data();
+    return buttons;
+}
+
+void TOptions::MenuButtonClick(QAbstractButton *button)
+{
+    Guarded(QStringLiteral("TOptions.MenuButtonClick"), [this, button] {
+        if (FCurrentItemList != nullptr && (FMenuBase == nullptr || FMenuBase->isEnabled()))
+            FCurrentItemList->FreeControls();
+        FCurrentItemList = FClassList.at(size_t(button->property("Tag").toInt())).get();
+        FCurrentItemList->CreateControls();
+        ScrollBoxToOrigin(FControlParent);
+    });
+}
+
+void TOptions::FirstButtonClick()
+{
+    if (FFirstButton != nullptr)
+        MenuButtonClick(FFirstButton);
+}
+
+void TOptions::SetPageButtons(bool pending, bool menuEnabled)
+{
+    if (FCancelButton)
+        FCancelButton->setEnabled(pending);
+    if (FApplyButton)
+        FApplyButton->setEnabled(pending);
+    if (FMenuBase)
+        FMenuBase->setEnabled(menuEnabled);
+}
+
+void TOptions::ApplyButtonClick()
+{
+    if (!SettingsTabSelected())
+        return;
+    if (FCurrentItemList != nullptr)
+        FCurrentItemList->SetControlToValue();
+    SetPageButtons(false, true);
+    if (FCurrentItemList != nullptr)
+        FCurrentItemList->WriteIni();
+    try {
+        Flush();
+    } catch (const std::exception &e) {
+        // The values are stored in memory and reach the file at the next full write.
+        LogError(QStringLiteral("TOptions.ApplyButtonClick"), ErrorText(e));
+        ShowMessage(ErrorText(e));
+    }
+}
+
+void TOptions::CancelButtonClick()
+{
+    if (!SettingsTabSelected())
+        return;
+    if (FCurrentItemList != nullptr)
+        FCurrentItemList->SetValueToControl();
+    SetPageButtons(false, true);
+}
+
+void TOptions::DefaultButtonClick()
+{
+    // Before a group is shown there are no rows to fill, and nothing to apply or cancel.
+    if (!SettingsTabSelected() || FCurrentItemList == nullptr)
+        return;
+    FCurrentItemList->SetDefaultValueToControl();
+    SetPageButtons(true, true);
+}
+
 void TOptions::ItemChanged(void *sender)
 {
     Q_UNUSED(sender);
+    if (!SettingsTabSelected())
+        return;
+    SetPageButtons(true, false);
 }

@@ -4,12 +4,12 @@
 
 #include "OptionsBaseUnit.h"
 
+#include <QAbstractButton>
 #include <QList>
+#include <QPointer>
+#include <QToolButton>
 
 #include <memory>
-
-class QAbstractButton;
-class QWidget;
 
 // Section "NonUI": window positions, map view, the players' ids and volumes, a debug flag.
 class TOptionsNonUI : public TOptionsItemList
@@ -91,7 +91,11 @@ public:
 };
 
 // The option store: the options file "Tetravue.ini" in the support folder and the three groups.
-// The Settings page half (menu buttons, Apply, Cancel, Default) drives the same object.
+// The Settings page half drives the same object: one menu button per group with a page
+// ("General", "Connection") in MenuBase, that group's rows in ControlParent (a QScrollArea, or
+// any widget), and the Apply, Cancel and Default buttons. A change in a row is held there until
+// Apply stores it and flushes the file, or Cancel shows the stored values again; Default shows
+// the defaults without storing them. Null page widgets give a store without a page.
 class TOptions
 {
 public:
@@ -114,19 +118,37 @@ public:
     void ClearAll();
     void CleanAll();
 
-    // The change event handed to every item; the Settings page reacts to it.
+    // The Settings page. The three buttons, the menu buttons and the rows call these.
+    void MenuButtonClick(QAbstractButton *button);
+    // Shows the first group with a page, as if its menu button had been clicked.
+    void FirstButtonClick();
+    void ApplyButtonClick();
+    void CancelButtonClick();
+    void DefaultButtonClick();
+    // The change event handed to every item: a row holds a change not yet stored.
     void ItemChanged(void *sender);
+
+    // The group whose rows are shown, null until a menu button is first clicked.
+    TOptionsItemList *CurrentItemList() const { return FCurrentItemList; }
+    QList<QToolButton *> MenuButtons() const;
 
 protected:
     void Flush();
+    void AddMenuButton(const QString &caption, int groupNumber);
+    // Apply and Cancel enabled together; the menu bar enabled or not.
+    void SetPageButtons(bool pending, bool menuEnabled);
 
     QString FIniFilePath;
     std::unique_ptr<TMemIniFile> FIni;
     QWidget *FControlParent = nullptr;
-    QAbstractButton *FApplyButton = nullptr;
-    QAbstractButton *FCancelButton = nullptr;
-    QAbstractButton *FDefaultButton = nullptr;
-    QWidget *FMenuBase = nullptr;
+    QPointer<QAbstractButton> FApplyButton;
+    QPointer<QAbstractButton> FCancelButton;
+    QPointer<QAbstractButton> FDefaultButton;
+    QPointer<QWidget> FMenuBase;
+    std::vector<QPointer<QToolButton>> FButtonList;
+    QPointer<QToolButton> FFirstButton;
+    // The context of every connection to the page's widgets; gone first when the store goes.
+    std::unique_ptr<QObject> FConnections;
     std::vector<std::unique_ptr<TOptionsItemList>> FClassList;
     TOptionsItemList *FCurrentItemList = nullptr;
     TOptionsNonUI *FOptionsNonUI = nullptr;

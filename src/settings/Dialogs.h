@@ -1,0 +1,23 @@
+#pragma once
+
+// Modal dialogs go through here, so that a test can answer them instead of a user. A handler
+// set in DialogSeam is used in place of the real dialog.
+
+#include <QString>
+
+#include <functional>
+
+struct TDialogSeam
+{
+    std::function<QString(const QString &caption, const QString &startFolder)> SelectDirectory;
+    std::function<QString(const QString &startFolder)> OpenFileName;
+    std::function<void(const QString &text)> ShowMessage;
+};
+
+extern TDialogSeam DialogSeam;
+
+// The chosen folder, or an empty text when the user cancels.
+QString SelectDirectory(const QString &caption, const QString &startFolder);
+// The chosen file, or an empty text when the user cancels.
+QString OpenFileName(const QString &startFolder);
+void ShowMessage(const QString &text);
