@@ -1,7 +1,7 @@
 #include "MainThread.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -9,23 +9,6 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
-
-namespace {
-
-// Processes events until done() holds; fails the test after a few seconds.
-template<typename Pred>
-bool PumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(SynchronizeCall, RunsOnTheMainThreadAndWaits)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // A fresh per-user data folder for one test: XDG_DATA_HOME points at a temporary folder, the
@@ -30,3 +31,6 @@ private:
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString &path);
 void ResetAppPaths();
+
+// Processes events until Done holds; false when it still does not after TimeoutMs.
+bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);
