@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -98,7 +99,8 @@ std::int32_t WholeNumberOrZero(const QString &text)
     }
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
-    if (!ok || value < INT32_MIN || value > INT32_MAX)
+    if (!ok || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
         return 0;
     return std::int32_t(value);
 }

@@ -135,11 +135,9 @@ void TSimpleGate::WebBrowserShouldStartLoadWithRequest(TWebBrowser *Sender, cons
             proc(text.mid(ReturnPrefix.size()));
     } else if (!FScriptLoaded && text.startsWith(ScriptLoadedText, Qt::CaseInsensitive)) {
         FScriptLoaded = true;
-        TMessageManager::DefaultManager().SendMessage(ScriptLoadedText + QLatin1Char('_') +
-                                                      QString::number(FTag));
+        Publish(ScriptLoadedText);
     } else {
-        TMessageManager::DefaultManager().SendMessage(text + QLatin1Char('_') +
-                                                      QString::number(FTag));
+        Publish(text);
     }
     Sender->Stop();
 }
@@ -166,11 +164,21 @@ bool TSimpleGate::CheckURL(QString &URL)
     return true;
 }
 
+QString TSimpleGate::TagSuffix() const
+{
+    return QLatin1Char('_') + QString::number(FTag);
+}
+
+void TSimpleGate::Publish(const QString &Text)
+{
+    TMessageManager::DefaultManager().SendMessage(Text + TagSuffix());
+}
+
 void TSimpleGate::MessageListener(const QString &Message)
 {
     if (IsClosing)
         return;
-    const QString suffix = QLatin1Char('_') + QString::number(FTag);
+    const QString suffix = TagSuffix();
     if (Message.compare(ScriptLoadedText + suffix, Qt::CaseInsensitive) == 0)
         DontUseScriptGate();
     else if (Message.endsWith(suffix))

@@ -57,6 +57,9 @@ private:
                                               bool MainFrame);
     bool IsGateURL(const QString &DecodedURL) const;
     bool CheckURL(QString &URL);
+    QString TagSuffix() const;
+    // Sends Text tagged with this gate's number on the message bus.
+    void Publish(const QString &Text);
     void MessageListener(const QString &Message);
     void DontUseScriptGate();
     void CallEvent(const QString &AText);

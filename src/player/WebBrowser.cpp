@@ -131,16 +131,16 @@ private:
 
 TWebEngineBrowser::TWebEngineBrowser(QWidget *parent)
     : QWebEngineView(parent)
-{
-    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
-    InstallGateSchemeHandler(profile);
     // Owned by the view as its child, so it goes before the profile and the application.
-    setPage(new TPage(profile, this));
+    , FPage(new TPage(QWebEngineProfile::defaultProfile(), this))
+{
+    InstallGateSchemeHandler(FPage->profile());
+    setPage(FPage);
 }
 
 TWebEngineBrowser::~TWebEngineBrowser()
 {
-    static_cast<TPage *>(page())->Detach();
+    FPage->Detach();
 }
 
 void TWebEngineBrowser::Navigate(const QString &URL)
@@ -150,7 +150,7 @@ void TWebEngineBrowser::Navigate(const QString &URL)
 
 void TWebEngineBrowser::EvaluateJavaScript(const QString &Script)
 {
-    page()->runJavaScript(Script);
+    FPage->runJavaScript(Script);
 }
 
 int TWebEngineBrowser::Height() const

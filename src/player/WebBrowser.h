@@ -82,4 +82,5 @@ protected:
 private:
     class TPage;
     friend class TPage;
+    TPage *FPage;
 };

@@ -1,4 +1,5 @@
 #include "FakeWebBrowser.h"
+#include "MainThread.h"
 #include "PageServer.h"
 #include "SimpleGateUnit.h"
 #include "TestReceiver.h"
@@ -20,6 +21,7 @@ char **gArgv = nullptr;
 
 std::unique_ptr<QApplication> MakeApplication()
 {
+    ResetSynchronizeCalls(); // an earlier application's end released them
     return std::make_unique<QApplication>(gArgc, gArgv);
 }
 
