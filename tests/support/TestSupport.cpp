@@ -3,6 +3,8 @@
 #include "CommonUnit.h"
 #include "Globals.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 
 void ResetAppPaths()
@@ -59,4 +61,15 @@ void TempAppDirTest::WriteSupportFile(const QString &name, const QByteArray &byt
     QFile file(SupportPath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs)
+{
+    QDeadlineTimer deadline(TimeoutMs);
+    while (!Done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }

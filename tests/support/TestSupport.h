@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -44,15 +45,5 @@ private:
 QByteArray ReadFileBytes(const QString &path);
 void ResetAppPaths();
 
-// Processes events until done() holds; false after a generous deadline.
-template<typename Pred>
-bool PumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// Processes events until Done holds; false when it still does not after TimeoutMs.
+bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);

@@ -1,0 +1,86 @@
+#pragma once
+
+// The web view as the page gate and the players see it, and its Qt WebEngine form.
+
+#include <QLatin1String>
+#include <QString>
+#include <QWebEngineView>
+
+#include <functional>
+
+class QWebEngineProfile;
+
+// The private URL scheme through which every page calls back into the application: a page
+// navigates to GateScheme + ":" + text. The player and map pages use the same word.
+inline constexpr QLatin1String GateScheme("tetravue");
+
+// Registers GateScheme with Qt WebEngine. Call it once in main(), before the application
+// object exists; Qt WebEngine only hands navigations of a scheme registered that early to
+// acceptNavigationRequest. Every TWebEngineBrowser installs the scheme's handler on its
+// profile itself.
+void RegisterGateScheme();
+
+// A web view: navigate, stop, run a script, its height, and a hook that sees every navigation
+// before it loads. Gates and players hold this interface; TWebEngineBrowser is the real one,
+// tests use fakes.
+class TWebBrowser
+{
+public:
+    // Sender is the web view; MainFrame is false for a navigation of an embedded frame. The hook
+    // stops a navigation by calling Sender->Stop(); otherwise the navigation goes on.
+    using TShouldStartLoadEvent =
+        std::function<void(TWebBrowser *Sender, const QString &URL, bool MainFrame)>;
+
+    TWebBrowser() = default;
+    virtual ~TWebBrowser();
+    TWebBrowser(const TWebBrowser &) = delete;
+    TWebBrowser &operator=(const TWebBrowser &) = delete;
+
+    virtual void Navigate(const QString &URL) = 0;
+    // Runs a script in the page; its result is not read.
+    virtual void EvaluateJavaScript(const QString &Script) = 0;
+    virtual int Height() const = 0;
+
+    // Inside the hook: refuses the navigation being decided. Elsewhere: stops loading.
+    void Stop();
+
+    // Installs the hook, replacing any earlier one. Owner identifies who installed it.
+    void SetOnShouldStartLoadWithRequest(const void *Owner, TShouldStartLoadEvent Event);
+    // Clears the hook only while Owner's is the one installed.
+    void ClearOnShouldStartLoadWithRequest(const void *Owner);
+    const void *OnShouldStartLoadWithRequestOwner() const { return FHookOwner; }
+
+protected:
+    // For the implementation: runs the hook for one navigation and answers whether it may go on.
+    bool ShouldStartLoad(const QString &URL, bool MainFrame);
+    virtual void StopLoading() = 0;
+
+private:
+    TShouldStartLoadEvent FOnShouldStartLoadWithRequest;
+    const void *FHookOwner = nullptr;
+    bool FInHook = false;
+    bool FStopRequested = false;
+};
+
+// The web view on Qt WebEngine, on the default profile. Delete it (and so its page) before the
+// application object.
+class TWebEngineBrowser : public QWebEngineView, public TWebBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit TWebEngineBrowser(QWidget *parent = nullptr);
+    ~TWebEngineBrowser() override;
+
+    void Navigate(const QString &URL) override;
+    void EvaluateJavaScript(const QString &Script) override;
+    int Height() const override;
+
+protected:
+    void StopLoading() override;
+
+private:
+    class TPage;
+    friend class TPage;
+    TPage *FPage;
+};

@@ -1,0 +1,130 @@
+#include "MessageBus.h"
+#include "PageServer.h"
+#include "SimpleGateUnit.h"
+#include "TestReceiver.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A real web view, offscreen, showing test pages from a local server.
+class GateWebTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Server = new TLocalPageServer(FixturePagesFolder()); }
+    static void TearDownTestSuite()
+    {
+        delete Server;
+        Server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        FSpy = TMessageManager::DefaultManager().SubscribeToMessage(
+            [this](const QString &message) { Published << message; });
+        Browser = std::make_unique<TWebEngineBrowser>();
+        Browser->resize(640, 360);
+        Browser->show();
+        Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
+    }
+
+    void TearDown() override
+    {
+        Gate.reset();
+        Browser.reset();
+        EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+        TMessageManager::DefaultManager().Unsubscribe(FSpy);
+    }
+
+    // Loads a test page and waits until the gate has answered its load report.
+    void Open(const QString &page)
+    {
+        Browser->Navigate(Server->URL(page));
+        ASSERT_TRUE(Called(QStringLiteral("Answered(1)")));
+    }
+
+    bool Called(const QString &call)
+    {
+        return PumpUntil([&] { return Receiver.Log().Calls.contains(call); });
+    }
+
+    void RunInPage(const QString &script) { Browser->page()->runJavaScript(script); }
+
+    static TLocalPageServer *Server;
+    int FSpy = 0;
+    QStringList Published;
+    TTestReceiver Receiver;
+    std::unique_ptr<TWebEngineBrowser> Browser;
+    std::unique_ptr<TSimpleGate> Gate;
+};
+
+TLocalPageServer *GateWebTest::Server = nullptr;
+
+TEST_F(GateWebTest, LoadReportIsAnsweredByTheGateAndNotDispatched)
+{
+    Open(QStringLiteral("gate.html"));
+    EXPECT_TRUE(Gate->Loaded());
+    EXPECT_EQ(Published.first(), QStringLiteral("ScriptLoaded_5"));
+    EXPECT_FALSE(Receiver.Log().Calls.contains(QStringLiteral("ScriptLoaded()")));
+}
+
+TEST_F(GateWebTest, EventReachesTheMethodOnTheMainThreadWithConvertedArguments)
+{
+    Open(QStringLiteral("gate.html"));
+    RunInPage(QStringLiteral("send(\"Mixed( 42 ,'it''s',%22TRUE%22,2.5)\")"));
+    RunInPage(QStringLiteral("send(encodeURIComponent(\"MapCenterMoved('35.6','139.7')\"))"));
+    EXPECT_TRUE(Called(QStringLiteral("Mixed(42|[it's]|true|2.5)")));
+    EXPECT_TRUE(Called(QStringLiteral("MapCenterMoved([35.6]|[139.7])")));
+    EXPECT_TRUE(Receiver.Log().AllOnMainThread);
+}
+
+TEST_F(GateWebTest, ReturnAnswerReachesTheCallback)
+{
+    Open(QStringLiteral("gate.html"));
+    QStringList answers;
+    Gate->CallScript(QStringLiteral("answer('True')"), [&](const QString &v) { answers << v; });
+    ASSERT_TRUE(PumpUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
+}
+
+TEST_F(GateWebTest, RepeatWithinTwoSecondsIsDroppedAndLeavesThePageAlone)
+{
+    Open(QStringLiteral("gate.html"));
+    const QUrl page = Browser->url();
+    RunInPage(QStringLiteral("send('Ping(7)'); send('Ping(7)'); send('Ping(8)');"));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(8)")));
+    // Navigations reach the gate in order, so both Ping(7) have been seen by now.
+    EXPECT_EQ(Published.count(QStringLiteral("Ping(7)_5")), 1);
+    EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+    EXPECT_EQ(Receiver.Log().Calls.count(QStringLiteral("Ping(7)")), 1);
+    // The repeat went on to the scheme's handler, which left the page as it was.
+    RunInPage(QStringLiteral("send('Ping(9)')"));
+    EXPECT_TRUE(Called(QStringLiteral("Ping(9)")));
+    EXPECT_EQ(Browser->url(), page);
+}
+
+TEST_F(GateWebTest, OrdinaryNavigationPassesUntouched)
+{
+    Open(QStringLiteral("gate.html"));
+    Published.clear();
+    QList<bool> loaded;
+    QObject::connect(Browser.get(), &QWebEngineView::loadFinished,
+                     [&](bool ok) { loaded << ok; });
+    RunInPage(QStringLiteral("location.href = '/other.html'"));
+    // A navigation the gate refused reports a failed load too; wait for the page's own.
+    ASSERT_TRUE(PumpUntil([&] { return loaded.contains(true); }));
+    EXPECT_EQ(Browser->url(), QUrl(Server->URL(QStringLiteral("other.html"))));
+    EXPECT_TRUE(Published.isEmpty());
+}
+
+TEST_F(GateWebTest, EmbeddedFrameCannotReachTheGate)
+{
+    Open(QStringLiteral("gate.html?frame"));
+    RunInPage(QStringLiteral("frames[0].postMessage('try', '*')"));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(100)")));
+    // The frame's try came before the page's Ping(100).
+    EXPECT_FALSE(Published.contains(QStringLiteral("Ping(99)_5")));
+    EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+    EXPECT_FALSE(Receiver.Log().Calls.contains(QStringLiteral("Ping(99)")));
+}
