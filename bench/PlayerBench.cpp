@@ -8,7 +8,7 @@
 // Each repetition is one event; read the median.
 
 #include "FakeWebBrowser.h"
-#include "PageServer.h"
+#include "LocalPageServer.h"
 #include "SimpleGateUnit.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "MessageBus.h"
-#include "PageServer.h"
+#include "LocalPageServer.h"
 #include "SimpleGateUnit.h"
 #include "TestReceiver.h"
 #include "TestSupport.h"

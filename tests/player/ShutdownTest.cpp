@@ -1,6 +1,6 @@
 #include "FakeWebBrowser.h"
 #include "MainThread.h"
-#include "PageServer.h"
+#include "LocalPageServer.h"
 #include "SimpleGateUnit.h"
 #include "TestReceiver.h"
 #include "TestSupport.h"
