@@ -20,6 +20,11 @@ void InitAppPaths();
 QString GetAppBundlePath();
 QString GetAppBundlePath(const QString &executablePath);
 
+// Renames a file that could not be read aside ("<path>.unreadable", numbered when taken), so
+// that writing the path anew loses nothing. Returns the new path; throws std::runtime_error
+// when the file cannot be moved.
+QString KeepUnreadableAside(const QString &path);
+
 // --- logs ----------------------------------------------------------------
 
 // Appends one entry to the log file of the given type. Returns false when the entry could

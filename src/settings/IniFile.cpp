@@ -165,15 +165,16 @@ void TMemIniFile::UpdateFile()
     if (FLoadFailed) {
         // The file we could not read may still hold the user's settings: keep it aside rather
         // than overwrite it with what we have in memory.
-        QString aside = FFileName + QStringLiteral(".unreadable");
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = FFileName + QStringLiteral(".unreadable-%1").arg(n);
-        if (QFileInfo::exists(FFileName) && !QFile::rename(FFileName, aside))
-            throw EIniFileError(QStringLiteral("cannot keep the unreadable %1 aside")
-                                    .arg(FFileName)
-                                    .toStdString());
-        LogError(QStringLiteral("TMemIniFile.UpdateFile"),
-                 QStringLiteral("%1 could not be read at start; kept as %2").arg(FFileName, aside));
+        if (QFileInfo::exists(FFileName)) {
+            QString aside;
+            try {
+                aside = KeepUnreadableAside(FFileName);
+            } catch (const std::runtime_error &e) {
+                throw EIniFileError(e.what());
+            }
+            LogError(QStringLiteral("TMemIniFile.UpdateFile"),
+                     QStringLiteral("%1 could not be read at start; kept as %2").arg(FFileName, aside));
+        }
         FLoadFailed = false;
     }
     QSaveFile file(FFileName);

@@ -1,0 +1,266 @@
+#include "HistoryUnit.h"
+
+#include "CommonUnit.h"
+#include "Globals.h"
+#include "ListViewUnit.h"
+#include "VideoInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+QString ErrorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QString DateTimeText(const QDateTime &time)
+{
+    static const QLocale locale = QLocale::system();
+    static const QString timeFormat = LongTimeFormat(locale);
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(time.time(), timeFormat);
+}
+
+// The wall-clock time to the millisecond. Times are local wall-clock values throughout, so
+// they compare as such, without the costly round trip through the time zone.
+std::pair<qint64, int> WallClock(const PVideoRec rec)
+{
+    if (rec == nullptr || !rec->DateTime.isValid())
+        return {std::numeric_limits<qint64>::min(), 0};
+    return {rec->DateTime.date().toJulianDay(), rec->DateTime.time().msecsSinceStartOfDay()};
+}
+
+// Negative when Left comes first: newest first, to the millisecond.
+int CompareNewestFirst(const TListViewItem &Left, const TListViewItem &Right)
+{
+    const auto l = WallClock(Left.TagObject());
+    const auto r = WallClock(Right.TagObject());
+    return r < l ? -1 : (r == l ? 0 : 1);
+}
+
+bool ReadTimeNumber(const QString &field, QDateTime &time)
+{
+    bool ok = false;
+    const qlonglong seconds = field.toLongLong(&ok);
+    if (!ok)
+        return false;
+    time = THistory::FromTimeNumber(seconds);
+    return time.isValid();
+}
+
+} // namespace
+
+std::int64_t THistory::ToTimeNumber(const QDateTime &local)
+{
+    // Integer division drops the fraction toward zero, also before 1970.
+    return QDateTime(local.date(), local.time(), QTimeZone::utc()).toMSecsSinceEpoch() / 1000;
+}
+
+QDateTime THistory::FromTimeNumber(std::int64_t seconds)
+{
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    if (!utc.isValid())
+        return QDateTime();
+    return QDateTime(utc.date(), utc.time());
+}
+
+THistory::THistory(TListView *Listview)
+    : FListview(Listview), FHistoryFilename(AppSupportDir + QStringLiteral("/History.dat"))
+{
+    Load();
+}
+
+THistory::~THistory()
+{
+    try {
+        if (FDirty)
+            Save();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("THistory.Destroy"), ErrorText(e));
+    }
+    ClearRec();
+    if (FListview)
+        FListview->Items()->Clear();
+}
+
+void THistory::Load()
+{
+    // Loading reports nothing: whatever cannot be read is passed over.
+    if (!QFileInfo::exists(FHistoryFilename))
+        return;
+    QFile file(FHistoryFilename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        FLoadFailed = true;
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        FLoadFailed = true;
+        return;
+    }
+    if (bytes.startsWith(kUtf8Bom))
+        bytes.remove(0, kUtf8Bom.size());
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = QString::fromUtf8(bytes).split(lineBreak);
+
+    FListview->BeginUpdate();
+    for (const QString &raw : lines) {
+        const QString line = TrimBlanks(raw);
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() < 4)
+            continue;
+        auto rec = std::make_unique<TVideoRec>();
+        if (!ReadTimeNumber(fields[2], rec->DateTime) || !ReadTimeNumber(fields[1], rec->HistoryDateTime))
+            continue;
+        rec->ID = fields[0];
+        rec->Title = line.section(QLatin1Char(','), 3);
+        try {
+            rec->Thumbnail = LoadThumbnailFile(rec->ID);
+        } catch (const std::exception &) {
+            rec->Thumbnail = QImage(); // an undecodable cache file: no thumbnail
+        }
+        AddItem(FListview->Items()->Add(), rec.release());
+    }
+    SortItems();
+    FListview->EndUpdate();
+    FDirty = false;
+}
+
+void THistory::AddItem(TListViewItem *Item, PVideoRec Rec)
+{
+    try {
+        Item->SetTagObject(Rec);
+        if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text1")))
+            text->SetText(Rec->ID);
+        if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text5")))
+            text->SetText(DateTimeText(Rec->DateTime));
+        if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text2")))
+            text->SetText(Rec->Title);
+        if (auto *image = Item->FindObjectT<TListItemImage>(QStringLiteral("Image4")))
+            image->SetBitmap(Rec->Thumbnail);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("THistory.AddItem"), ErrorText(e));
+    }
+}
+
+void THistory::Add(PVideoRec Rec)
+{
+    FListview->BeginUpdate();
+    try {
+        TListViewItem *item = FindItem(Rec->ID);
+        if (item == nullptr)
+            item = FListview->Items()->Add();
+        // The history owns what its items hold: a record replaced here would otherwise leak.
+        const PVideoRec previous = item->TagObject();
+        AddItem(item, Rec);
+        if (previous != nullptr && previous != Rec)
+            delete previous;
+        Sort();
+    } catch (...) {
+        FListview->EndUpdate();
+        throw;
+    }
+    FListview->EndUpdate();
+}
+
+void THistory::SortItems()
+{
+    FListview->Items()->Sort(CompareNewestFirst);
+}
+
+void THistory::Sort()
+{
+    SortItems();
+    FDirty = true;
+}
+
+TListViewItem *THistory::FindItem(const QString &ID) const
+{
+    try {
+        const TListViewItems *items = FListview->Items();
+        if (ID.isEmpty() || items->Count() == 0)
+            return nullptr;
+        for (int i = 0; i < items->Count(); ++i) {
+            TListViewItem *item = items->Item(i);
+            if (item->TagObject() != nullptr && item->TagObject()->ID == ID)
+                return item;
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("THistory.FindItem"), ErrorText(e));
+    }
+    return nullptr;
+}
+
+PVideoRec THistory::GetRec(const QString &ID) const
+{
+    const TListViewItem *item = FindItem(ID);
+    return item ? item->TagObject() : nullptr;
+}
+
+QImage THistory::GetThumbnail(const QString &ID) const
+{
+    const PVideoRec rec = GetRec(ID);
+    return rec ? rec->Thumbnail : QImage();
+}
+
+void THistory::Save()
+{
+    QByteArray text = kUtf8Bom;
+    const TListViewItems *items = FListview->Items();
+    for (int i = 0; i < items->Count(); ++i) {
+        const PVideoRec rec = items->Item(i)->TagObject();
+        if (rec == nullptr)
+            continue;
+        // One line per video: a line break inside a title would split it in two.
+        QString title = rec->Title;
+        title.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        title.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += (rec->ID + QLatin1Char(',') + QString::number(ToTimeNumber(rec->HistoryDateTime)) +
+                 QLatin1Char(',') + QString::number(ToTimeNumber(rec->DateTime)) + QLatin1Char(',') + title)
+                    .toUtf8();
+        text += '\n';
+    }
+
+    if (FLoadFailed && QFileInfo::exists(FHistoryFilename)) {
+        // The history we could not read is not lost to a shorter list: keep it aside.
+        const QString aside = KeepUnreadableAside(FHistoryFilename);
+        LogError(QStringLiteral("THistory.Save"),
+                 QStringLiteral("%1 could not be read at start; kept as %2").arg(FHistoryFilename, aside));
+    }
+    FLoadFailed = false;
+
+    QSaveFile file(FHistoryFilename);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error(
+            QStringLiteral("cannot write %1: %2").arg(FHistoryFilename, file.errorString()).toStdString());
+    FDirty = false;
+}
+
+void THistory::ClearRec()
+{
+    try {
+        TListViewItems *items = FListview->Items();
+        for (int i = 0; i < items->Count(); ++i) {
+            TListViewItem *item = items->Item(i);
+            delete item->TagObject();
+            item->SetTagObject(nullptr);
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("THistory.ClearRec"), ErrorText(e));
+    }
+}

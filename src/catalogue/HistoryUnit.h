@@ -1,0 +1,56 @@
+#pragma once
+
+// The history of loaded videos: the items of the main window's "History" list view are the
+// store, newest first, each holding its record; "History.dat" keeps them between runs.
+
+#include "SharedTypes.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+class TListView;
+class TListViewItem;
+
+class THistory
+{
+public:
+    // Binds the list view and loads the history file into it.
+    explicit THistory(TListView *Listview);
+    // Saves when dirty, then frees every record and empties the list view.
+    virtual ~THistory();
+
+    THistory(const THistory &) = delete;
+    THistory &operator=(const THistory &) = delete;
+
+    // Shows a record whose id is not listed yet and re-sorts; the history owns it from then on.
+    void Add(PVideoRec Rec);
+    // Writes the history file from the list. Throws std::runtime_error when it cannot.
+    void Save();
+    // The record of the first item with exactly this id, or null.
+    PVideoRec GetRec(const QString &ID) const;
+    QImage GetThumbnail(const QString &ID) const;
+    // Sorts the list newest first and marks the history changed.
+    void Sort();
+
+    bool Dirty() const { return FDirty; }
+    const QString &FileName() const { return FHistoryFilename; }
+
+    // The file's time numbers: the local wall-clock time counted as if it were UTC, in whole
+    // seconds since 1970 (no zone conversion either way).
+    static std::int64_t ToTimeNumber(const QDateTime &local);
+    static QDateTime FromTimeNumber(std::int64_t seconds);
+
+private:
+    void Load();
+    void AddItem(TListViewItem *Item, PVideoRec Rec);
+    void ClearRec();
+    TListViewItem *FindItem(const QString &ID) const;
+    void SortItems();
+
+    TListView *FListview;
+    QString FHistoryFilename;
+    bool FDirty = false;
+    bool FLoadFailed = false; // the file existed but could not be read
+};

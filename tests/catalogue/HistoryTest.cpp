@@ -1,0 +1,232 @@
+#include "Globals.h"
+#include "HistoryUnit.h"
+#include "ListViewUnit.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <ctime>
+
+namespace {
+
+class HistoryTest : public TempAppDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempAppDirTest::SetUp();
+        FView = std::make_unique<TListView>();
+        // Only the names and kinds matter to the history.
+        FView->SetItemAppearance({{.Name = QStringLiteral("Text1")},
+                                  {.Name = QStringLiteral("Text5")},
+                                  {.Name = QStringLiteral("Text2")},
+                                  {.Name = QStringLiteral("Image4"), .Kind = dkImage}});
+    }
+    void TearDown() override
+    {
+        FHistory.reset();
+        FView.reset();
+        TempAppDirTest::TearDown();
+    }
+
+    void Load(const QByteArray &file)
+    {
+        WriteSupportFile(QStringLiteral("History.dat"), file);
+        Open();
+    }
+    void Open() { FHistory = std::make_unique<THistory>(FView.get()); }
+
+    QStringList Ids() const
+    {
+        QStringList ids;
+        for (int i = 0; i < FView->Items()->Count(); ++i)
+            ids << FView->Items()->Item(i)->TagObject()->ID;
+        return ids;
+    }
+    QString Shown(int index, const char *drawable) const
+    {
+        return FView->Items()->Item(index)->FindObjectT<TListItemText>(QString::fromLatin1(drawable))->Text();
+    }
+    QByteArray Saved() const { return ReadSupportFile(QStringLiteral("History.dat")); }
+
+    static PVideoRec NewRec(const QString &id, const QDateTime &at)
+    {
+        auto *rec = new TVideoRec;
+        rec->ID = id;
+        rec->Title = QStringLiteral("Title of ") + id;
+        rec->DateTime = at;
+        rec->HistoryDateTime = at;
+        return rec;
+    }
+
+    std::unique_ptr<TListView> FView;
+    std::unique_ptr<THistory> FHistory;
+};
+
+const QDateTime kEpochDay(QDate(1970, 1, 1), QTime(0, 0));
+
+} // namespace
+
+TEST_F(HistoryTest, NothingToLoad)
+{
+    const QByteArray files[] = {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF\n\n  \r\n\t\n"};
+    Open(); // no file at all
+    EXPECT_EQ(FView->Items()->Count(), 0);
+    EXPECT_FALSE(FHistory->Dirty());
+    for (const QByteArray &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        FHistory.reset();
+        Load(file);
+        EXPECT_EQ(FView->Items()->Count(), 0);
+        EXPECT_FALSE(FHistory->Dirty());
+    }
+}
+
+TEST_F(HistoryTest, LinesLoadByTheirRulesAndSaveBackNewestFirst)
+{
+    Load("\xEF\xBB\xBF"
+         "aaaaaaaaaaa,100,200,A title, with a comma\r\n"
+         "bad-time-xx,12x,300,skipped\n"
+         "too-few-fld,1,2\n"
+         "\n"
+         "ccccccccccc,50,400,\r"
+         "  ddddddddddd,10,150,  padded title   \n"
+         "eeeeeeeeeee,1,-5,before the epoch\n");
+
+    EXPECT_EQ(Ids(), (QStringList{QStringLiteral("ccccccccccc"), QStringLiteral("aaaaaaaaaaa"),
+                                  QStringLiteral("ddddddddddd"), QStringLiteral("eeeeeeeeeee")}));
+    const PVideoRec a = FHistory->GetRec(QStringLiteral("aaaaaaaaaaa"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Title, QStringLiteral("A title, with a comma"));
+    EXPECT_EQ(a->HistoryDateTime, kEpochDay.addSecs(100));
+    EXPECT_EQ(a->DateTime, kEpochDay.addSecs(200));
+    EXPECT_FALSE(a->Live);
+    EXPECT_EQ(FHistory->GetRec(QStringLiteral("ddddddddddd"))->Title, QStringLiteral("  padded title"));
+    EXPECT_EQ(Shown(1, "Text1"), QStringLiteral("aaaaaaaaaaa"));
+    EXPECT_EQ(Shown(1, "Text2"), QStringLiteral("A title, with a comma"));
+    EXPECT_FALSE(Shown(1, "Text5").isEmpty());
+    EXPECT_FALSE(FHistory->Dirty());
+
+    FHistory->Save();
+    EXPECT_EQ(Saved(), QByteArray("\xEF\xBB\xBF"
+                                  "ccccccccccc,50,400,\n"
+                                  "aaaaaaaaaaa,100,200,A title, with a comma\n"
+                                  "ddddddddddd,10,150,  padded title\n"
+                                  "eeeeeeeeeee,1,-5,before the epoch\n"));
+}
+
+TEST_F(HistoryTest, TimeNumbersIgnoreTheTimeZone)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    Load("\xEF\xBB\xBF" "aaaaaaaaaaa,100,1710000000,t\n");
+    const PVideoRec a = FHistory->GetRec(QStringLiteral("aaaaaaaaaaa"));
+    EXPECT_EQ(a->HistoryDateTime.time(), QTime(0, 1, 40)); // the local wall clock, unconverted
+    EXPECT_EQ(a->DateTime, QDateTime(QDate(2024, 3, 9), QTime(16, 0, 0)));
+    EXPECT_EQ(THistory::ToTimeNumber(QDateTime(QDate(1970, 1, 1), QTime(0, 1, 40, 900))), 100);
+    FHistory->Save();
+    EXPECT_TRUE(Saved().endsWith(",100,1710000000,t\n"));
+    qputenv("TZ", oldTz);
+    tzset();
+}
+
+TEST_F(HistoryTest, RepeatsOfOneIdAreAllShownAndTheNewestIsFound)
+{
+    Load("x1234567890,1,100,older\nx1234567890,1,300,newer\nX1234567890,1,200,other case\n");
+    EXPECT_EQ(FView->Items()->Count(), 3);
+    EXPECT_EQ(FHistory->GetRec(QStringLiteral("x1234567890"))->Title, QStringLiteral("newer"));
+    EXPECT_EQ(FHistory->GetRec(QStringLiteral("X1234567890"))->Title, QStringLiteral("other case"));
+    EXPECT_EQ(FHistory->GetRec(QStringLiteral("x123456789")), nullptr);
+    EXPECT_EQ(FHistory->GetRec(QString()), nullptr);
+}
+
+TEST_F(HistoryTest, AddAndSortKeepNewestFirstAndMarkTheHistoryChanged)
+{
+    Load("aaaaaaaaaaa,1,100,a\nbbbbbbbbbbb,1,200,b\n");
+    FHistory->Add(NewRec(QStringLiteral("ccccccccccc"), kEpochDay.addSecs(150)));
+    EXPECT_EQ(Ids(), (QStringList{QStringLiteral("bbbbbbbbbbb"), QStringLiteral("ccccccccccc"),
+                                  QStringLiteral("aaaaaaaaaaa")}));
+    EXPECT_TRUE(FHistory->Dirty());
+    FHistory->Save();
+    EXPECT_FALSE(FHistory->Dirty());
+
+    // A video loaded again: its record gets the new time and the list is re-sorted.
+    FHistory->GetRec(QStringLiteral("aaaaaaaaaaa"))->DateTime = kEpochDay.addSecs(500);
+    FHistory->Sort();
+    EXPECT_EQ(Ids().first(), QStringLiteral("aaaaaaaaaaa"));
+    EXPECT_TRUE(FHistory->Dirty());
+
+    // A record for a listed id replaces the one the item showed: still one item for it.
+    FHistory->Add(NewRec(QStringLiteral("bbbbbbbbbbb"), kEpochDay.addSecs(900)));
+    EXPECT_EQ(FView->Items()->Count(), 3);
+    EXPECT_EQ(Ids().first(), QStringLiteral("bbbbbbbbbbb"));
+    EXPECT_EQ(Shown(0, "Text2"), QStringLiteral("Title of bbbbbbbbbbb"));
+}
+
+TEST_F(HistoryTest, SavingAnEmptyListWritesTheByteOrderMarkAlone)
+{
+    Open();
+    FHistory->Save();
+    EXPECT_EQ(Saved(), QByteArray("\xEF\xBB\xBF"));
+}
+
+TEST_F(HistoryTest, ATitleWithALineBreakStaysOnOneLine)
+{
+    Open();
+    PVideoRec rec = NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(60));
+    rec->Title = QStringLiteral("two\nlines\r\nhere");
+    FHistory->Add(rec);
+    FHistory->Save();
+    EXPECT_EQ(Saved(), QByteArray("\xEF\xBB\xBF"
+                                  "aaaaaaaaaaa,60,60,two lines here\n"));
+}
+
+TEST_F(HistoryTest, DestroyingADirtyHistorySavesIt)
+{
+    Open();
+    FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(60)));
+    FHistory.reset();
+    EXPECT_EQ(FView->Items()->Count(), 0);
+    EXPECT_TRUE(Saved().contains("aaaaaaaaaaa,60,60,"));
+}
+
+TEST_F(HistoryTest, CachedThumbnailsAreLoadedAndBrokenOnesSkipped)
+{
+    QImage image(120, 67, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(ImagesDir + QStringLiteral("/aaaaaaaaaaa.jpg"), "JPG"));
+    QFile broken(ImagesDir + QStringLiteral("/bbbbbbbbbbb.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+
+    Load("aaaaaaaaaaa,1,2,a\nbbbbbbbbbbb,1,3,b\nccccccccccc,1,4,c\n");
+    EXPECT_EQ(FHistory->GetThumbnail(QStringLiteral("aaaaaaaaaaa")).size(), QSize(120, 67));
+    EXPECT_TRUE(FHistory->GetThumbnail(QStringLiteral("bbbbbbbbbbb")).isNull());
+    EXPECT_TRUE(FHistory->GetThumbnail(QStringLiteral("ccccccccccc")).isNull());
+    EXPECT_EQ(FView->Items()->Count(), 3);
+}
+
+TEST_F(HistoryTest, AnUnreadableFileIsKeptAsideNotOverwritten)
+{
+    ASSERT_TRUE(QDir(AppSupportDir).mkpath(QStringLiteral("History.dat")));
+    WriteSupportFile(QStringLiteral("History.dat/inside"), "precious");
+    Open();
+    EXPECT_EQ(FView->Items()->Count(), 0);
+    FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(60)));
+    FHistory->Save();
+    EXPECT_EQ(ReadSupportFile(QStringLiteral("History.dat.unreadable/inside")), QByteArray("precious"));
+    EXPECT_TRUE(Saved().contains("aaaaaaaaaaa"));
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("-THistory.Save:"));
+}
+
+TEST_F(HistoryTest, AFailedSaveReachesTheCallerAndKeepsTheHistoryDirty)
+{
+    Open();
+    FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(60)));
+    ASSERT_TRUE(QDir(AppSupportDir).removeRecursively());
+    EXPECT_THROW(FHistory->Save(), std::runtime_error);
+    EXPECT_TRUE(FHistory->Dirty());
+}
