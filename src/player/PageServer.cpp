@@ -96,3 +96,7 @@ QUrl TPageServer::Url(const QString &path) const
     url.setPath(path);
     return url;
 }
+
+QString PlayerPageURL;
+QString MapPageURLJp;
+QString MapPageURLEn;

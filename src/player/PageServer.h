@@ -47,3 +47,8 @@ private:
     std::thread FThread;
     int FPort = 0;
 };
+
+// The addresses of the player and map pages, set when the application's page server starts.
+extern QString PlayerPageURL;
+extern QString MapPageURLJp;
+extern QString MapPageURLEn;

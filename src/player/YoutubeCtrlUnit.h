@@ -1,0 +1,119 @@
+#pragma once
+
+// The controller of one of the four players: its panel on the "Video Control" tab, its web view
+// in the video window and the page gate between them.
+
+#include "PageDispatch.h"
+#include "SharedTypes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QAbstractButton;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class TSimpleGate;
+class TWebBrowser;
+
+// The controls of one player panel. The main window owns the record and the controls.
+struct TVideoCtrls
+{
+    QAbstractButton *BtnPlay = nullptr;
+    QAbstractButton *BtnPause = nullptr;
+    QAbstractButton *BtnStop = nullptr;
+    QAbstractButton *BtnVolumeDown = nullptr;
+    QAbstractButton *BtnVolumeUp = nullptr;
+    QAbstractButton *BtnMute = nullptr; // checkable
+    QFrame *FrameState = nullptr;
+    QFrame *GaugeState = nullptr;
+    QLabel *Thumbnail = nullptr;
+    QLineEdit *VideoIDBox = nullptr;
+    QAbstractButton *BtnClearID = nullptr;
+    QAbstractButton *BtnVideoLoad = nullptr;
+    QSpinBox *InitVolume = nullptr;
+    QLabel *VideoTitle = nullptr;
+    TWebBrowser *WebBrowser = nullptr;
+};
+using PVideoCtrls = TVideoCtrls *;
+
+// The state names, by TPlayerState ordinal.
+extern const char *const PlayerStateNames[9];
+QString PlayerStateName(TPlayerState State);
+// The gauge colour of a state ordinal (0 to 255).
+TAlphaColor PlayerStateColor(int ordinal);
+// The 11-character video id in a text: the text itself when it has 11 characters, or its last
+// 11 after a "/" or "=". Empty and false otherwise.
+QString ExtractVideoID(const QString &Text, bool &Valid);
+// The quality the page is asked for, from the web view's height.
+QString QualityForHeight(int height);
+// The script that loads a video: the id as the content of a double-quoted script string.
+QString LoadVideoScript(const QString &ID, int Volume, const QString &Quality);
+
+class TYoutubeCtrl : public QObject, public TPageReceiver
+{
+    Q_OBJECT
+
+public:
+    TYoutubeCtrl();
+    ~TYoutubeCtrl() override;
+
+    void Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoStart);
+    void LoadFromOptions();
+    void SaveToOptions();
+    // Loads the video named in the id box, as the load button does (also while it is disabled).
+    void LoadAndPlay();
+
+    // Page-callable.
+    void ScriptLoaded();
+    void PlayerReady();
+    void PlayerStateChanged(std::int32_t State);
+    void OnError(std::int32_t Code);
+    const TPageMethods &PageMethods() const override;
+
+    std::int32_t PlayerNo() const { return FPlayerNo; }
+    TPlayerState PlayerState() const { return FPlayerState; }
+    std::int32_t Volume() const { return FVolume; }
+    bool Muted() const { return FMuted; }
+    bool VideoLoaded() const { return FVideoLoaded; }
+    const QString &VideoID() const { return FVideoID; }
+    TSimpleGate *Gate() const { return FSimpleGate.get(); }
+
+private:
+    void BtnPlayOnClick();
+    void BtnPauseOnClick();
+    void BtnStopOnClick();
+    void BtnVolumeDownOnClick();
+    void BtnVolumeUpOnClick();
+    void BtnMuteOnClick();
+    void BtnClearIDOnClick();
+    void BtnVideoLoadOnClick();
+    void VideoIDBoxOnChangeTracking();
+    void ResetPlayer();
+    void SetPlayerState(TPlayerState State);
+    void SetVolume(std::int32_t V);
+    void MessageListener(const QString &Message);
+    void BtnMuteResult(const QString &Answer);
+    void ShowStateHint();
+    void SetLoadButton(bool Enabled);
+    // Runs Call with the gate marked busy; a failure of the call is dropped.
+    template<class Call> void Guarded(Call &&call);
+
+    std::int32_t FPlayerNo = 0;
+    TWebBrowser *FWebBrowser = nullptr;
+    std::unique_ptr<TSimpleGate> FSimpleGate;
+    PVideoCtrls FVideoCtrl = nullptr;
+    bool FIsGateBusy = false;
+    bool FVideoLoaded = false;
+    TPlayerState FPlayerState = psUnstarted;
+    bool FMuted = false;
+    std::int32_t FVolume = 0;
+    QString FVideoID;
+    bool FAutoStart = false;
+    int FSubscription = 0;
+    bool FTrackingIDBox = false; // the change-tracking handler is running
+};
