@@ -1,0 +1,461 @@
+#include "AppHooks.h"
+#include "Dialogs.h"
+#include "FakeVideoSite.h"
+#include "FakeWebBrowser.h"
+#include "Globals.h"
+#include "HistoryUnit.h"
+#include "HttpAccess.h"
+#include "ListViewUnit.h"
+#include "MessageBus.h"
+#include "OptionsUnit.h"
+#include "PageServer.h"
+#include "SimpleGateUnit.h"
+#include "TestSupport.h"
+#include "YoutubeCtrlUnit.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kId = QStringLiteral("dQw4w9WgXcQ");
+
+// One player panel of real widgets, a fake web view and the controller bound to them.
+struct TPanel
+{
+    explicit TPanel(int player, bool autoStart = false)
+    {
+        Ctrls.BtnPlay = new QToolButton(&Host);
+        Ctrls.BtnPause = new QToolButton(&Host);
+        Ctrls.BtnStop = new QToolButton(&Host);
+        Ctrls.BtnVolumeDown = new QToolButton(&Host);
+        Ctrls.BtnVolumeUp = new QToolButton(&Host);
+        Ctrls.BtnMute = new QToolButton(&Host);
+        Ctrls.BtnMute->setCheckable(true);
+        Ctrls.FrameState = new QFrame(&Host);
+        Ctrls.FrameState->setFixedSize(8, 24);
+        Ctrls.GaugeState = new QFrame(Ctrls.FrameState);
+        Ctrls.GaugeState->setFixedSize(6, 12);
+        Ctrls.Thumbnail = new QLabel(&Host);
+        Ctrls.VideoIDBox = new QLineEdit(&Host);
+        Ctrls.BtnClearID = new QToolButton(&Host);
+        Ctrls.BtnVideoLoad = new QToolButton(&Host);
+        Ctrls.InitVolume = new QSpinBox(&Host);
+        Ctrls.InitVolume->setRange(0, 100);
+        Ctrls.InitVolume->setValue(50);
+        Ctrls.VideoTitle = new QLabel(&Host);
+        Ctrls.WebBrowser = &Browser;
+        Ctrl.Init(player, &Ctrls, autoStart);
+    }
+
+    QString LastScript() const { return Browser.Scripts.isEmpty() ? QString() : Browser.Scripts.last(); }
+    QColor Gauge() const { return Ctrls.GaugeState->palette().color(QPalette::Window); }
+
+    QWidget Host;
+    TFakeWebBrowser Browser;
+    TVideoCtrls Ctrls;
+    TYoutubeCtrl Ctrl;
+};
+
+class YoutubeCtrlTest : public TempAppDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempAppDirTest::SetUp();
+        ASSERT_TRUE(InitHTTPAccess());
+        IsClosing = false;
+        AppStartTime = QDateTime::currentDateTime();
+        PlayerPageURL = QStringLiteral("http://localhost:1/tetravue/Youtube_v5.html");
+        Options = new TOptions(nullptr, nullptr, nullptr, nullptr, nullptr);
+        for (int i = 0; i < 19; ++i) {
+            QPixmap pixmap(18, 18);
+            pixmap.fill(QColor::fromHsv(i * 18, 255, 255));
+            FIcons.append(QIcon(pixmap));
+        }
+        AppHooks.Image = [this](int index) { return FIcons.value(index); };
+        AppHooks.DebugLine = [this](const QString &line) { FDebug << line.section(QStringLiteral(": "), 1); };
+        DialogSeam.ShowMessage = [this](const QString &text) { FMessages << text; };
+        FHistoryView.SetItemAppearance({{.Name = QStringLiteral("Text1")}});
+        History = new THistory(&FHistoryView);
+        FSite.AddVideo(kId, QStringLiteral("Never gonna"));
+    }
+
+    void TearDown() override
+    {
+        delete History;
+        History = nullptr;
+        delete Options;
+        Options = nullptr;
+        AppHooks = TAppHooks();
+        DialogSeam = TDialogSeam();
+        IsClosing = false;
+        TempAppDirTest::TearDown();
+    }
+
+    // Which image of the image list a button shows; -1 if none of them.
+    int ImageOf(QAbstractButton *button) const
+    {
+        for (int i = 0; i < FIcons.size(); ++i) {
+            if (FIcons[i].cacheKey() == button->icon().cacheKey())
+                return i;
+        }
+        return -1;
+    }
+
+    void Load(TPanel &panel, const QString &id = kId)
+    {
+        panel.Ctrls.VideoIDBox->setText(id);
+        panel.Ctrl.LoadAndPlay();
+    }
+
+    QList<QIcon> FIcons;
+    QStringList FDebug;
+    QStringList FMessages;
+    TListView FHistoryView;
+    TFakeVideoSite FSite;
+};
+
+} // namespace
+
+TEST(ExtractVideoID, TakesAnIdOrTheEndOfALink)
+{
+    struct Row
+    {
+        const char *text;
+        const char *id; // empty: not valid
+    };
+    const Row rows[] = {
+        {"dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+        {"~~~~~~~~~~~", "~~~~~~~~~~~"}, // any 11 characters
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+        {"https://youtu.be/dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", ""},
+        {"xdQw4w9WgXcQ", ""},
+        {"dQw4w9WgXc", ""},
+        {"", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        bool valid = true;
+        const QString id = ExtractVideoID(QString::fromUtf8(row.text), valid);
+        EXPECT_EQ(id, QString::fromUtf8(row.id));
+        EXPECT_EQ(valid, *row.id != '\0');
+    }
+}
+
+TEST(QualityForHeight, FollowsTheWebViewHeight)
+{
+    const std::pair<int, const char *> rows[] = {{355, "small"}, {356, "medium"}, {359, "medium"},
+                                                 {539, "large"},  {715, "large"},  {1079, "hd720"},
+                                                 {1915, "hd720"}, {1916, "hd1080"}};
+    for (const auto &[height, quality] : rows)
+        EXPECT_EQ(QualityForHeight(height), QString::fromLatin1(quality)) << height;
+}
+
+TEST(LoadVideoScript, WritesTheIdAsAScriptString)
+{
+    EXPECT_EQ(LoadVideoScript(kId, 80, QStringLiteral("hd720")),
+              QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",80,\"hd720\")"));
+    EXPECT_EQ(LoadVideoScript(QStringLiteral("a\"b\\c\nd-_e"), 0, QStringLiteral("small")),
+              QStringLiteral("loadVideo_Player(\"a\\\"b\\\\c\\u000ad-_e\",0,\"small\")"));
+}
+
+TEST_F(YoutubeCtrlTest, InitResetsThePlayerAndLoadsThePage)
+{
+    TPanel panel(2);
+    EXPECT_EQ(panel.Browser.Navigations, QStringList{PlayerPageURL});
+    EXPECT_FALSE(panel.Ctrls.BtnVideoLoad->isEnabled());
+    EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), 11);
+    EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
+    EXPECT_EQ(panel.Ctrl.Volume(), 50);
+    EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_setVolume_Player(50)"));
+    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 12);
+    EXPECT_EQ(panel.Gauge(), QColor(Qt::white));
+    EXPECT_EQ(panel.Ctrls.FrameState->toolTip(), QStringLiteral("None Volume:50/100"));
+    EXPECT_EQ(panel.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67)); // "NoImage"
+    EXPECT_TRUE(FDebug.contains(QStringLiteral("PLayer-2: None")));
+}
+
+TEST_F(YoutubeCtrlTest, TheIdBoxKeepsTheIdOfAPastedLinkAndSetsTheLoadButton)
+{
+    TPanel panel(1);
+    QLineEdit *box = panel.Ctrls.VideoIDBox;
+    struct Row
+    {
+        const char *pasted;
+        const char *kept;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ", true},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", false},
+        {"abcdefghijk", "abcdefghijk", true},
+        {"short", "short", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.pasted);
+        box->setText(QString::fromUtf8(row.pasted));
+        EXPECT_EQ(box->text(), QString::fromUtf8(row.kept));
+        EXPECT_EQ(panel.Ctrls.BtnVideoLoad->isEnabled(), row.enabled);
+        EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), row.enabled ? 8 : 11);
+    }
+
+    // Typed one key at a time, a link is cut as soon as a "/" stands before the last eleven.
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("https://www.youtube"));
+    EXPECT_EQ(box->text(), QStringLiteral("www.youtube"));
+
+    panel.Ctrls.BtnClearID->click();
+    EXPECT_TRUE(box->text().isEmpty());
+    EXPECT_FALSE(panel.Ctrls.BtnVideoLoad->isEnabled());
+}
+
+TEST_F(YoutubeCtrlTest, LoadingShowsTheVideoSendsItAndEntersItIntoTheHistory)
+{
+    TPanel panel(3);
+    panel.Ctrls.InitVolume->setValue(70);
+    panel.Ctrls.VideoIDBox->setText(QStringLiteral("https://youtu.be/") + kId);
+    panel.Ctrls.BtnVideoLoad->click();
+
+    EXPECT_EQ(panel.LastScript(), QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",70,\"medium\")"));
+    EXPECT_TRUE(panel.Ctrl.VideoLoaded());
+    EXPECT_EQ(panel.Ctrl.Volume(), 70);
+    EXPECT_EQ(panel.Ctrl.VideoID(), kId);
+    EXPECT_EQ(panel.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_EQ(panel.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67));
+    const PVideoRec rec = History->GetRec(kId);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(History->Dirty());
+    const QDateTime firstLoad = rec->DateTime;
+
+    // Loaded again: the history's record is reused and re-sorted, not added twice.
+    Load(panel);
+    EXPECT_EQ(FHistoryView.Items()->Count(), 1);
+    EXPECT_EQ(History->GetRec(kId), rec);
+    EXPECT_GE(rec->DateTime, firstLoad);
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, kId}));
+}
+
+TEST_F(YoutubeCtrlTest, ALoadWithMuteOnSendsVolumeZeroAndKeepsTheGauge)
+{
+    TPanel panel(1);
+    panel.Ctrls.InitVolume->setValue(80);
+    panel.Ctrls.BtnMute->click(); // no video: only flips the button
+    ASSERT_TRUE(panel.Ctrls.BtnMute->isChecked());
+    const int gauge = panel.Ctrls.GaugeState->height();
+    Load(panel);
+    EXPECT_EQ(panel.LastScript(), QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",0,\"medium\")"));
+    EXPECT_EQ(panel.Ctrl.Volume(), 80);
+    EXPECT_TRUE(panel.Ctrl.Muted());
+    EXPECT_EQ(panel.Ctrls.GaugeState->height(), gauge);
+}
+
+TEST_F(YoutubeCtrlTest, VolumeStepsByTenWithinTheRangeAndRefusesTheRest)
+{
+    TPanel panel(1);
+    panel.Ctrls.InitVolume->setValue(95);
+    Load(panel);
+    const int scripts = panel.Browser.Scripts.size();
+    panel.Ctrls.BtnVolumeUp->click(); // 105 is refused, not clamped
+    EXPECT_EQ(panel.Ctrl.Volume(), 95);
+    EXPECT_EQ(panel.Browser.Scripts.size(), scripts);
+
+    panel.Ctrls.InitVolume->setValue(100);
+    Load(panel);
+    panel.Ctrls.BtnVolumeDown->click();
+    EXPECT_EQ(panel.Ctrl.Volume(), 90);
+    EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_setVolume_Player(90)"));
+    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 22); // 90 % of the frame
+    EXPECT_EQ(panel.Ctrls.FrameState->toolTip(), QStringLiteral("None Volume:90/100"));
+
+    panel.Ctrls.InitVolume->setValue(5);
+    Load(panel);
+    panel.Ctrls.BtnVolumeDown->click();
+    EXPECT_EQ(panel.Ctrl.Volume(), 5);
+}
+
+TEST_F(YoutubeCtrlTest, StatesShowTheirNameAndColour)
+{
+    TPanel panel(2);
+    struct Row
+    {
+        int reported;
+        const char *name;
+        QRgb colour;
+    };
+    const Row rows[] = {
+        {-1, "Unstarted,", 0xFFD3D3D3}, {0, "Ended", 0xFFC0C0C0},  {1, "Playing", 0xFF00CC00},
+        {2, "Paused", 0xFFFFA500},      {3, "Buffering", 0xFFC0C0C0}, {4, "_4", 0xFFFF0000},
+        {5, "Cued", 0xFFC0C0C0},        {6, "Ready", 0xFF0000FF},  {7, "None", 0xFFFFFFFF},
+        {8, nullptr, 0xFFFF0000},       {-2, nullptr, 0xFFFF0000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.reported);
+        panel.Ctrl.PlayerStateChanged(row.reported);
+        EXPECT_EQ(int(panel.Ctrl.PlayerState()), (row.reported + 1) & 0xFF);
+        EXPECT_EQ(panel.Gauge().rgba(), row.colour);
+        if (row.name != nullptr) {
+            EXPECT_EQ(panel.Ctrls.FrameState->toolTip(), QString::fromLatin1(row.name) + QStringLiteral(" Volume:50/100"));
+            EXPECT_EQ(FDebug.last(), QStringLiteral("PLayer-2: ") + QString::fromLatin1(row.name));
+        }
+    }
+}
+
+TEST_F(YoutubeCtrlTest, PlayPauseAndMuteRunOnlyWhenTheyMakeSense)
+{
+    TPanel panel(1);
+    const auto scripts = [&] { return panel.Browser.Scripts.size(); };
+    int before = scripts();
+    panel.Ctrls.BtnPlay->click(); // nothing loaded yet
+    panel.Ctrls.BtnPause->click();
+    EXPECT_EQ(scripts(), before);
+
+    Load(panel);
+    panel.Ctrl.PlayerStateChanged(1);
+    before = scripts();
+    panel.Ctrls.BtnPlay->click(); // already playing
+    EXPECT_EQ(scripts(), before);
+    panel.Ctrls.BtnPause->click();
+    EXPECT_EQ(panel.LastScript(), QStringLiteral("pauseVideo()"));
+    panel.Ctrl.PlayerStateChanged(2);
+    panel.Ctrls.BtnPause->click(); // already paused
+    EXPECT_EQ(scripts(), before + 1);
+    panel.Ctrls.BtnPlay->click();
+    EXPECT_EQ(panel.LastScript(), QStringLiteral("playVideo()"));
+
+    panel.Ctrl.PlayerStateChanged(6); // ready: mute only flips the button
+    before = scripts();
+    panel.Ctrls.BtnMute->click();
+    EXPECT_TRUE(panel.Ctrls.BtnMute->isChecked());
+    EXPECT_EQ(scripts(), before);
+}
+
+TEST_F(YoutubeCtrlTest, TheMuteAnswerSetsTheButton)
+{
+    // The gate drops a repeat of the same text within two seconds: let time pass between rows.
+    QDateTime now = QDateTime::currentDateTime();
+    SetGateClock([&now] { return now; });
+    TPanel panel(1);
+    Load(panel);
+    panel.Ctrl.PlayerStateChanged(1);
+    struct Row
+    {
+        const char *answer;
+        bool pressed;
+        bool logged;
+    };
+    const Row rows[] = {{"True", true, true}, {"true", false, true}, {"True", true, true},
+                        {"False", false, true}, {"True", true, true},
+                        {"", false, false}}; // no answer: the button keeps the click's flip
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.answer);
+        FDebug.clear();
+        panel.Ctrls.BtnMute->click();
+        EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_toggleMute_Player()"));
+        panel.Browser.PageNavigates(QStringLiteral("tetravue:return=") + QString::fromUtf8(row.answer));
+        EXPECT_EQ(panel.Ctrls.BtnMute->isChecked(), row.pressed);
+        EXPECT_EQ(panel.Ctrl.Muted(), row.pressed);
+        EXPECT_EQ(FDebug.contains(QStringLiteral("Mute: ") + QString::fromUtf8(row.answer)), row.logged);
+        now = now.addSecs(3);
+    }
+    SetGateClock(nullptr);
+}
+
+TEST_F(YoutubeCtrlTest, AFailedVideoInfoIsShownOnlyAfterTheFirstMinute)
+{
+    TPanel panel(1);
+    const QString unknown = QStringLiteral("unknownVide");
+    Load(panel, unknown);
+    EXPECT_TRUE(FMessages.isEmpty());
+    EXPECT_FALSE(panel.Ctrl.VideoLoaded());
+    EXPECT_EQ(History->GetRec(unknown), nullptr);
+    EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
+
+    AppStartTime = QDateTime::currentDateTime().addSecs(-61);
+    Load(panel, unknown);
+    EXPECT_EQ(FMessages, QStringList{unknown + QStringLiteral(": GetVideoInfo failed")});
+    EXPECT_EQ(FHistoryView.Items()->Count(), 0);
+}
+
+TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
+{
+    TPanel panel(4);
+    Load(panel);
+    panel.Ctrls.BtnMute->setChecked(true);
+    panel.Ctrl.OnError(150);
+
+    EXPECT_TRUE(FDebug.contains(QStringLiteral("PLayer-4: Error(150)")));
+    EXPECT_EQ(panel.Browser.Navigations.size(), 2); // a new gate loads the page again
+    EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
+    EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
+    EXPECT_FALSE(panel.Ctrls.BtnMute->isChecked());
+    EXPECT_FALSE(panel.Ctrl.VideoLoaded());
+    EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
+
+    IsClosing = true; // closing: errors and states are ignored
+    panel.Ctrl.OnError(5);
+    panel.Ctrl.PlayerStateChanged(1);
+    EXPECT_EQ(panel.Browser.Navigations.size(), 2);
+    EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
+}
+
+TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
+{
+    Options->NonUI()->SetPlayerVideoID(2, QStringLiteral("https://youtu.be/") + kId);
+    Options->NonUI()->SetPlayerVolume(2, 30);
+    {
+        TPanel panel(2);
+        panel.Ctrl.LoadFromOptions();
+        EXPECT_EQ(panel.Ctrls.VideoIDBox->text(), kId);
+        EXPECT_TRUE(panel.Ctrls.BtnVideoLoad->isEnabled());
+        EXPECT_EQ(panel.Ctrls.InitVolume->value(), 30);
+        // Nothing loaded: the id saved is the one last loaded, none; the volume the current one.
+        panel.Ctrl.SaveToOptions();
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QString());
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+    }
+
+    Options->General()->SetBackupDesktop(false);
+    Options->NonUI()->SetPlayerVideoID(2, kId);
+    TPanel panel(2);
+    panel.Ctrl.LoadFromOptions();
+    EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
+    Load(panel);
+    panel.Ctrl.SaveToOptions();
+    EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
+    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+}
+
+TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
+{
+    FSite.AddVideo(QStringLiteral("secondVideo"), QStringLiteral("Second"));
+    TPanel first(1, true);
+    TPanel second(2, false);
+    TPanel third(3, false);
+    first.Ctrls.VideoIDBox->setText(kId);
+    second.Ctrls.VideoIDBox->setText(QStringLiteral("secondVideo"));
+    third.Ctrls.VideoIDBox->setText(QStringLiteral("not an id"));
+    QStringList bus;
+    const int spy = TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &m) { bus << m; });
+
+    first.Ctrl.PlayerReady();
+    EXPECT_EQ(bus, QStringList{QStringLiteral("AutoStart")});
+    EXPECT_EQ(first.Ctrl.PlayerState(), psReady);
+    EXPECT_EQ(first.LastScript(), QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",50,\"medium\")"));
+    EXPECT_EQ(second.LastScript(), QStringLiteral("loadVideo_Player(\"secondVideo\",50,\"medium\")"));
+    EXPECT_TRUE(third.Ctrls.VideoIDBox->text().isEmpty()); // neither an id nor a link
+    EXPECT_FALSE(third.Ctrl.VideoLoaded());
+
+    first.Ctrl.PlayerReady(); // later ready reports, a reset included, start nothing
+    first.Ctrls.BtnStop->click();
+    first.Ctrl.PlayerReady();
+    second.Ctrl.PlayerReady();
+    EXPECT_EQ(bus.size(), 1);
+    TMessageManager::DefaultManager().Unsubscribe(spy);
+}
