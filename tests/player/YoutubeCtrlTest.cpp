@@ -348,11 +348,12 @@ TEST_F(YoutubeCtrlTest, TheMuteAnswerSetsTheButton)
     {
         const char *answer;
         bool pressed;
+        bool muted;
         bool logged;
     };
-    const Row rows[] = {{"True", true, true}, {"true", false, true}, {"True", true, true},
-                        {"False", false, true}, {"True", true, true},
-                        {"", false, false}}; // no answer: the button keeps the click's flip
+    const Row rows[] = {{"True", true, true, true},   {"true", false, false, true}, {"True", true, true, true},
+                        {"False", false, false, true}, {"True", true, true, true},
+                        {"", false, true, false}}; // no answer: the button keeps the click's flip
     for (const Row &row : rows) {
         SCOPED_TRACE(row.answer);
         FDebug.clear();
@@ -360,7 +361,7 @@ TEST_F(YoutubeCtrlTest, TheMuteAnswerSetsTheButton)
         EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_toggleMute_Player()"));
         panel.Browser.PageNavigates(QStringLiteral("tetravue:return=") + QString::fromUtf8(row.answer));
         EXPECT_EQ(panel.Ctrls.BtnMute->isChecked(), row.pressed);
-        EXPECT_EQ(panel.Ctrl.Muted(), row.pressed);
+        EXPECT_EQ(panel.Ctrl.Muted(), row.muted);
         EXPECT_EQ(FDebug.contains(QStringLiteral("Mute: ") + QString::fromUtf8(row.answer)), row.logged);
         now = now.addSecs(3);
     }
