@@ -1,10 +1,24 @@
 #include "MainFormUnit.h"
 
+#include "AppHooks.h"
+#include "ColorDialogFormUnit.h"
+#include "CommonUnit.h"
+#include "Dialogs.h"
+#include "Globals.h"
+#include "HistoryUnit.h"
+#include "MessageBus.h"
+#include "OptionsUnit.h"
+#include "SimpleGateUnit.h"
+#include "YoutubeCtrlUnit.h"
+#include "YoutubeVideoFormUnit.h"
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QCloseEvent>
 #include <QColor>
 #include <QMenu>
 #include <QPalette>
+#include <QScrollBar>
 
 namespace {
 
@@ -36,7 +50,219 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     TabControl1->setCurrentWidget(TabItem1);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    if (FCreated)
+        FormDestroy();
+}
+
+void TMainForm::FormCreate()
+{
+    // The hooks come first: reading the options already writes debug lines.
+    AppHooks.DebugLine = [this](const QString &line) {
+        Memo1->appendPlainText(line);
+        Memo1->moveCursor(QTextCursor::End);
+        Memo1->ensureCursorVisible();
+    };
+    AppHooks.PopupBase = PopupBase;
+    AppHooks.ShowPopup = [this] { ShowPopup(); };
+    AppHooks.HidePopup = [this] { HidePopup(); };
+    AppHooks.Image = [this](int index) { return ImageListBlack->Image(index); };
+    AppHooks.IsSettingsTabSelected = [this] { return TabControl1->currentWidget() == TabItem5; };
+    FCreated = true;
+
+    AppStartTime = QDateTime::currentDateTime();
+    InitAppPaths();
+    Options = new TOptions(VertScrollBox1, HorzScrollBox1, Button1, Button2, Button3);
+    if (Options->NonUI())
+        move(Options->NonUI()->MainFormLeft(), Options->NonUI()->MainFormTop());
+    for (auto &player : FYoutubeCtrl)
+        player.reset();
+    FSubscription = TMessageManager::DefaultManager().SubscribeToMessage(
+        [this](const QString &message) { MessageHandler(message); });
+    TabControl1->setCurrentWidget(TabItem1);
+    PopupBase->hide();
+    FMapLoaded = false;
+    FMapsInited = false;
+    FSimpleGate.reset();
+    FMapType = mtRoadmap;
+    ComboBox1->setCurrentIndex(0);
+    TabControl1->SetTabWidth(0, 128);
+
+    connect(SpeedButton2, &QAbstractButton::clicked, this, &TMainForm::SpeedButton2Click);
+    connect(PopupBase, &TClickLayout::Click, this, &TMainForm::PopupBaseClick);
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && FCreated && !FActivated)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TMainForm::FormActivate()
+{
+    // Only the first activation builds anything.
+    FActivated = true;
+    TMessageManager::DefaultManager().SendMessage(QStringLiteral("OnShown"));
+}
+
+void TMainForm::MessageHandler(const QString &Message)
+{
+    if (Message.compare(QLatin1String("OnShown"), Qt::CaseInsensitive) == 0)
+        OnShown();
+}
+
+void TMainForm::OnShown()
+{
+    if (YoutubeVideoForm)
+        YoutubeVideoForm->show();
+    try {
+        InitVideoCtrls();
+        const bool autoStart = Options && Options->General() && Options->General()->BackupDesktop();
+        for (int n = 1; n <= 4; ++n) {
+            FYoutubeCtrl[n - 1] = std::make_unique<TYoutubeCtrl>();
+            FYoutubeCtrl[n - 1]->Init(n, FVideoCtrls[n - 1].get(), autoStart);
+            FYoutubeCtrl[n - 1]->LoadFromOptions();
+        }
+        History = new THistory(ListView1);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TMainForm.OnShown"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::InitVideoCtrls()
+{
+    if (YoutubeVideoForm == nullptr)
+        throw std::runtime_error("the video window does not exist");
+    TWebEngineBrowser *browsers[] = {YoutubeVideoForm->WebBrowser1, YoutubeVideoForm->WebBrowser2,
+                                     YoutubeVideoForm->WebBrowser3, YoutubeVideoForm->WebBrowser4};
+    TClearEditButton *clearButtons[] = {BtnClearID_1, BtnClearID_2, BtnClearID_3, BtnClearID_4};
+    for (int n = 1; n <= 4; ++n) {
+        auto ctrls = std::make_unique<TVideoCtrls>();
+        ctrls->BtnPlay = PanelComponent<QAbstractButton>(QStringLiteral("BtnPlay"), n);
+        ctrls->BtnPause = PanelComponent<QAbstractButton>(QStringLiteral("BtnPause"), n);
+        ctrls->BtnStop = PanelComponent<QAbstractButton>(QStringLiteral("BtnStop"), n);
+        ctrls->BtnVolumeDown = PanelComponent<QAbstractButton>(QStringLiteral("BtnVolumeDown"), n);
+        ctrls->BtnVolumeUp = PanelComponent<QAbstractButton>(QStringLiteral("BtnVolumeUp"), n);
+        ctrls->BtnMute = PanelComponent<QAbstractButton>(QStringLiteral("BtnMute"), n);
+        ctrls->FrameState = PanelComponent<QFrame>(QStringLiteral("FrameState"), n);
+        ctrls->GaugeState = PanelComponent<QFrame>(QStringLiteral("GaugeState"), n);
+        ctrls->Thumbnail = PanelComponent<QLabel>(QStringLiteral("Thumbnail"), n);
+        ctrls->VideoIDBox = PanelComponent<QLineEdit>(QStringLiteral("VideoID"), n);
+        ctrls->BtnClearID = clearButtons[n - 1];
+        ctrls->BtnVideoLoad = PanelComponent<QAbstractButton>(QStringLiteral("BtnVideoLoad"), n);
+        ctrls->InitVolume = PanelComponent<QSpinBox>(QStringLiteral("InitVolume"), n);
+        ctrls->VideoTitle = PanelComponent<QLabel>(QStringLiteral("VideoTitle"), n);
+        ctrls->WebBrowser = browsers[n - 1];
+        FVideoCtrls[n - 1] = std::move(ctrls);
+    }
+}
+
+void TMainForm::StoreWindowPositions()
+{
+    TOptionsNonUI *nonUI = Options ? Options->NonUI() : nullptr;
+    if (nonUI == nullptr)
+        return;
+    nonUI->SetMainFormLeft(x());
+    nonUI->SetMainFormTop(y());
+    if (YoutubeVideoForm) {
+        nonUI->SetYoutubeFormFormLeft(YoutubeVideoForm->x());
+        nonUI->SetYoutubeFormFormTop(YoutubeVideoForm->y());
+    }
+}
+
+void TMainForm::FormCloseQuery()
+{
+    IsClosing = true;
+    for (const auto &player : FYoutubeCtrl) {
+        if (player)
+            player->SaveToOptions();
+    }
+    StoreWindowPositions();
+    if (Options) {
+        Options->WriteAll();
+    }
+    if (History)
+        History->Save();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!FCreated) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    try {
+        FormCloseQuery();
+    } catch (const std::exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        LogError(QStringLiteral("TMainForm.FormCloseQuery"), message);
+        if (!FClosingUnattended) {
+            // The user sees why, and the window stays open; the next close tries again.
+            ShowMessage(message);
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+void TMainForm::FormDestroy()
+{
+    FCreated = false;
+    IsClosing = true;
+    TMessageManager::DefaultManager().Unsubscribe(FSubscription);
+    FSimpleGate.reset();
+    try {
+        for (int n = 0; n < 4; ++n) {
+            FYoutubeCtrl[n].reset();
+            FVideoCtrls[n].reset();
+        }
+        if (Options) {
+            StoreWindowPositions();
+            delete Options; // writes every option and flushes the file once more
+            Options = nullptr;
+        }
+        delete History;
+        History = nullptr;
+        TListViewItems *results = ListView2->Items();
+        for (int i = 0; i < results->Count(); ++i) {
+            delete results->Item(i)->TagObject();
+            results->Item(i)->SetTagObject(nullptr);
+        }
+        results->Clear();
+    } catch (...) {
+    }
+    AppHooks = TAppHooks();
+}
+
+void TMainForm::ShowPopup()
+{
+    if (!IsClosing) {
+        PopupBase->show();
+        PopupBase->raise();
+    }
+}
+
+void TMainForm::HidePopup()
+{
+    if (IsClosing)
+        return;
+    PopupBase->hide();
+    if (ColorDialogForm && ColorDialogForm->FormBase())
+        ColorDialogForm->FormBase()->hide();
+}
+
+void TMainForm::PopupBaseClick()
+{
+    HidePopup();
+}
+
+void TMainForm::SpeedButton2Click()
+{
+    Memo1->clear();
+}
 
 void TMainForm::SetupImages()
 {

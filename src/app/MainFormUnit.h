@@ -12,16 +12,42 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <memory>
+
 class QAction;
 class QMenu;
+class TSimpleGate;
+class TYoutubeCtrl;
+struct TVideoCtrls;
+
+enum class TMapType : std::uint8_t { mtRoadmap, mtSatellite, mtHybrid };
+using enum TMapType;
 
 class TMainForm : public QWidget, public Ui::TMainForm
 {
     Q_OBJECT
 
 public:
+    // Lays the window out; FormCreate then brings it to life.
     explicit TMainForm(QWidget *parent = nullptr);
+    // Runs FormDestroy when FormCreate ran.
     ~TMainForm() override;
+
+    // Fills the hooks, sets the folders, makes the option store and restores the position.
+    void FormCreate();
+    // Frees the players, the option store (which writes the file), the history and the
+    // search results, in that order.
+    void FormDestroy();
+
+    void ShowPopup();
+    void HidePopup();
+
+    // When set (by a termination signal), a failed save at close is logged instead of shown,
+    // and does not keep the window open.
+    void SetClosingUnattended(bool unattended) { FClosingUnattended = unattended; }
+
+    TYoutubeCtrl *Player(int n) const { return FYoutubeCtrl[n - 1].get(); }
 
     // The component of player panel n (1 to 4) named base + "_" + n, such as "BtnPlay".
     template <class T> T *PanelComponent(const QString &base, int player) const
@@ -44,9 +70,36 @@ public:
     TClearEditButton *ClearEditButton1 = nullptr;
     TClearEditButton *ClearEditButton2 = nullptr;
 
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void FormActivate();
+    // Saves the desktop, the options and the history; throws when a file cannot be written.
+    void FormCloseQuery();
+    void MessageHandler(const QString &Message);
+    void OnShown();
+    void InitVideoCtrls();
+    void StoreWindowPositions();
+    void SpeedButton2Click();
+    void PopupBaseClick();
+
     void SetupImages();
     void SetupClearButtons();
     void SetupPopupMenu();
     void SetupLists();
+
+    std::array<std::unique_ptr<TVideoCtrls>, 4> FVideoCtrls;
+    std::array<std::unique_ptr<TYoutubeCtrl>, 4> FYoutubeCtrl;
+    QString FListviewVideoID;
+    std::unique_ptr<TSimpleGate> FSimpleGate; // the map page's gate
+    bool FMapLoaded = false;
+    bool FMapsInited = false;
+    TMapType FMapType = mtRoadmap;
+
+    bool FCreated = false;
+    bool FActivated = false;
+    bool FClosingUnattended = false;
+    int FSubscription = 0;
 };

@@ -1,0 +1,135 @@
+#include "ProgramUnit.h"
+
+#include "ColorDialogFormUnit.h"
+#include "CommonUnit.h"
+#include "Globals.h"
+#include "HttpAccess.h"
+#include "MainFormUnit.h"
+#include "MainThread.h"
+#include "VideoSearch.h"
+#include "WebBrowser.h"
+#include "YoutubeVideoFormUnit.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+TProgram::TProgram() = default;
+
+TProgram::~TProgram()
+{
+    Stop();
+}
+
+void TProgram::Start()
+{
+    IsClosing = false;
+    ResetSynchronizeCalls();
+
+    // The pages come from our own server; the players are made later, on first activation.
+    const bool serving = FServer.Start();
+    PlayerPageURL = FServer.Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString();
+    MapPageURLJp = FServer.Url(QStringLiteral("/tetravue/GoogleMaps_v4_jp.html")).toString();
+    MapPageURLEn = FServer.Url(QStringLiteral("/tetravue/GoogleMaps_v4_en.html")).toString();
+
+    MainForm = new TMainForm();
+    MainForm->FormCreate();
+    if (!serving)
+        LogError(QStringLiteral("ProgramMain"), QStringLiteral("cannot serve the player and map pages on 127.0.0.1"));
+    YoutubeVideoForm = new TYoutubeVideoForm();
+    // Closing the main window ends the program; the video window never does.
+    YoutubeVideoForm->setAttribute(Qt::WA_QuitOnClose, false);
+    ColorDialogForm = new TColorDialogForm();
+    FStarted = true;
+    MainForm->show();
+}
+
+void TProgram::Stop()
+{
+    if (!FStarted)
+        return;
+    FStarted = false;
+    // Nothing may wait on the ended event loop: searches stop handing over, page events are
+    // dropped, and the main window is destroyed while the video window still exists.
+    TVideoSearch::CancelAll();
+    ReleaseSynchronizeCalls();
+    delete MainForm;
+    MainForm = nullptr;
+    delete YoutubeVideoForm;
+    YoutubeVideoForm = nullptr;
+    delete ColorDialogForm;
+    ColorDialogForm = nullptr;
+    FServer.Stop();
+    TVideoSearch::WaitForAll();
+}
+
+TTerminationWatcher::TTerminationWatcher()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0)
+        return;
+    FNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationWatcher::Terminate);
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+TTerminationWatcher::~TTerminationWatcher()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    if (gSignalPipe[0] >= 0) {
+        ::close(gSignalPipe[0]);
+        ::close(gSignalPipe[1]);
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+    }
+}
+
+void TTerminationWatcher::Terminate()
+{
+    char byte = 0;
+    [[maybe_unused]] const auto read = ::read(gSignalPipe[0], &byte, 1);
+    if (MainForm != nullptr) {
+        // Saves as a user's close does; nobody is there to answer a message box.
+        MainForm->SetClosingUnattended(true);
+        MainForm->close();
+    }
+    QCoreApplication::quit();
+}
+
+int ProgramMain(int argc, char **argv)
+{
+    RegisterGateScheme();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tetravue"));
+    InitHTTPAccess();
+    TTerminationWatcher watcher;
+    int result = 0;
+    {
+        TProgram program;
+        program.Start();
+        result = QApplication::exec();
+        program.Stop();
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The program: its page server and its three windows, made in their fixed order and ended in
+// the orderly way whether the main window was closed or the process was asked to stop.
+
+#include "PageServer.h"
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class TProgram
+{
+public:
+    TProgram();
+    ~TProgram();
+    TProgram(const TProgram &) = delete;
+    TProgram &operator=(const TProgram &) = delete;
+
+    // Starts the page server, makes the main window, the video window and the colour dialog in
+    // this order, and shows the main window. Needs the application object.
+    void Start();
+    // After the event loop: ends running searches, frees the windows (the main window first,
+    // which saves the options once more) and stops the page server. Never waits on a page or
+    // a search.
+    void Stop();
+
+    TPageServer &Server() { return FServer; }
+
+private:
+    TPageServer FServer;
+    bool FStarted = false;
+};
+
+// Turns SIGTERM, SIGINT and SIGHUP into a close of the main window, the path a user's close
+// takes, so the desktop, the options and the history are saved before the program ends.
+class TTerminationWatcher : public QObject
+{
+public:
+    TTerminationWatcher();
+    ~TTerminationWatcher() override;
+
+private:
+    void Terminate();
+    QSocketNotifier *FNotifier = nullptr;
+};
+
+// The program entry: returns when the event loop has ended.
+int ProgramMain(int argc, char **argv);
