@@ -69,6 +69,7 @@ void TMainForm::FormCreate()
     AppHooks.HidePopup = [this] { HidePopup(); };
     AppHooks.Image = [this](int index) { return ImageListBlack->Image(index); };
     AppHooks.IsSettingsTabSelected = [this] { return TabControl1->currentWidget() == TabItem5; };
+    AppHooks.SearchResult = [this](QList<PVideoRec> &list) { SetSearchResult(list); };
     FCreated = true;
 
     AppStartTime = QDateTime::currentDateTime();
@@ -91,6 +92,7 @@ void TMainForm::FormCreate()
 
     connect(SpeedButton2, &QAbstractButton::clicked, this, &TMainForm::SpeedButton2Click);
     connect(PopupBase, &TClickLayout::Click, this, &TMainForm::PopupBaseClick);
+    SetupListHandlers();
 }
 
 bool TMainForm::event(QEvent *event)

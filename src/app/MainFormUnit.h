@@ -49,6 +49,11 @@ public:
 
     TYoutubeCtrl *Player(int n) const { return FYoutubeCtrl[n - 1].get(); }
 
+    // The search-results receiver: the records pass to the "Search" list, the list stays the
+    // caller's. Empty entries are skipped; an empty list changes nothing.
+    void SetSearchResult(QList<PVideoRec> &List);
+    const QString &ListviewVideoID() const { return FListviewVideoID; }
+
     // The component of player panel n (1 to 4) named base + "_" + n, such as "BtnPlay".
     template <class T> T *PanelComponent(const QString &base, int player) const
     {
@@ -84,6 +89,15 @@ private:
     void StoreWindowPositions();
     void SpeedButton2Click();
     void PopupBaseClick();
+
+    // Lists and the play-with menu.
+    void SetupListHandlers();
+    void SpeedButton4Click();
+    void ClearEditButton1Click();
+    void ListView1ItemClickEx(int ItemIndex, const QPointF &LocalClickPos, TListItemDrawable *ItemObject);
+    void ListView2ItemClickEx(int ItemIndex, const QPointF &LocalClickPos, TListItemDrawable *ItemObject);
+    void ListItemClickEx(TListView *List, int ItemIndex, TListItemDrawable *ItemObject);
+    void MenuItemClick(QAction *Sender);
 
     void SetupImages();
     void SetupClearButtons();

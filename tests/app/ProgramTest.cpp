@@ -1,5 +1,6 @@
 #include "AppHooks.h"
 #include "Dialogs.h"
+#include "FakeVideoSite.h"
 #include "Globals.h"
 #include "HistoryUnit.h"
 #include "MainFormUnit.h"
@@ -7,11 +8,13 @@
 #include "OptionsUnit.h"
 #include "ProgramUnit.h"
 #include "TestSupport.h"
+#include "VideoSearch.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -153,4 +156,101 @@ TEST_F(ProgramTest, StoredPositionsAndRestoredIdsAreUsedAtTheNextStart)
     EXPECT_EQ(MainForm->VideoID_3->text(), QStringLiteral("dQw4w9WgXcQ"));
     EXPECT_EQ(MainForm->InitVolume_3->value(), 20);
     EXPECT_TRUE(MainForm->BtnVideoLoad_3->isEnabled());
+}
+
+namespace {
+
+PVideoRec SearchRecord(const QString &id, const QString &length, const QString &published, const QString &views)
+{
+    auto *rec = new TVideoRec;
+    rec->ID = id;
+    rec->Title = QStringLiteral("Title ") + id;
+    rec->Length = length;
+    rec->PublishedTime = published;
+    rec->ViewCount = views;
+    return rec;
+}
+
+QString Detail(int index)
+{
+    return MainForm->ListView2->Items()->Item(index)->Detail();
+}
+
+// Clicks the centre of a drawable of a list item, as a user would.
+void ClickDrawable(TListView *list, int index, const QString &name)
+{
+    const TListViewItem *item = list->Items()->Item(index);
+    const QRectF rect = list->DrawableRect(*item->FindDrawable(name), list->ItemRect(index));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center().toPoint());
+}
+
+} // namespace
+
+TEST_F(ProgramTest, SearchResultsShowTheirDetailAndReplaceThePreviousOnes)
+{
+    Start();
+    QList<PVideoRec> first{SearchRecord(QStringLiteral("aaaaaaaaaaa"), QStringLiteral(" 3:0 5 "), QStringLiteral("1 day ago"),
+                                        QStringLiteral("10 views")),
+                           nullptr,
+                           SearchRecord(QStringLiteral("bbbbbbbbbbb"), QStringLiteral("   "), QStringLiteral("2 days ago"),
+                                        QStringLiteral("5 watching")),
+                           SearchRecord(QStringLiteral("ccccccccccc"), QStringLiteral("1:00"), QString(), QString())};
+    MainForm->SetSearchResult(first);
+    TListViewItems *items = MainForm->ListView2->Items();
+    ASSERT_EQ(items->Count(), 3);
+    EXPECT_EQ(items->Item(0)->Text(), QStringLiteral("Title aaaaaaaaaaa"));
+    EXPECT_EQ(Detail(0), QStringLiteral("1 day ago  [3:05]  10 views"));
+    EXPECT_EQ(Detail(1), QStringLiteral("2 days ago  [LIVE]  5 watching"));
+    EXPECT_EQ(Detail(2), QStringLiteral("[1:00]"));
+    EXPECT_EQ(items->Item(2)->TagObject()->ID, QStringLiteral("ccccccccccc"));
+
+    QList<PVideoRec> none;
+    MainForm->SetSearchResult(none); // nothing handed over: the list keeps its items
+    EXPECT_EQ(items->Count(), 3);
+
+    QList<PVideoRec> second{SearchRecord(QStringLiteral("ddddddddddd"), QString(), QString(), QString())};
+    MainForm->SetSearchResult(second);
+    ASSERT_EQ(items->Count(), 1);
+    EXPECT_EQ(Detail(0), QStringLiteral("[LIVE]"));
+
+    MainForm->Edit1->clear();
+    MainForm->SpeedButton4->click(); // an empty keyword starts nothing
+    EXPECT_FALSE(TVideoSearch::AnyRunning());
+    MainForm->Edit1->setText(QStringLiteral("kept"));
+    MainForm->ClearEditButton1->click();
+    EXPECT_TRUE(MainForm->Edit1->text().isEmpty());
+    EXPECT_EQ(items->Count(), 1);
+}
+
+TEST_F(ProgramTest, OnlyTheAccessoryOpensThePlayWithMenuAndPlayer3AloneLoads)
+{
+    TFakeVideoSite site;
+    site.AddVideo(QStringLiteral("dQw4w9WgXcQ"), QStringLiteral("Never gonna"));
+    Start();
+    auto *rec = new TVideoRec;
+    rec->ID = QStringLiteral("dQw4w9WgXcQ");
+    rec->DateTime = QDateTime::currentDateTime();
+    History->Add(rec);
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem2); // "History"
+    ASSERT_TRUE(PumpUntil([] { return MainForm->ListView1->viewport()->width() > 500; }));
+
+    for (const char *name : {"Text1", "Text2", "Image4"}) {
+        ClickDrawable(MainForm->ListView1, 0, QString::fromLatin1(name));
+        EXPECT_FALSE(MainForm->PopupMenu1->isVisible()) << name;
+    }
+    EXPECT_TRUE(MainForm->ListviewVideoID().isEmpty());
+    ClickDrawable(MainForm->ListView1, 0, QStringLiteral("Accessory3"));
+    EXPECT_TRUE(MainForm->PopupMenu1->isVisible());
+    EXPECT_EQ(MainForm->ListviewVideoID(), QStringLiteral("dQw4w9WgXcQ"));
+    MainForm->PopupMenu1->hide(); // dismissed: no player changes
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(MainForm->Player(n)->VideoLoaded()) << n;
+
+    MainForm->MenuItem3->trigger();
+    EXPECT_EQ(MainForm->VideoID_3->text(), QStringLiteral("dQw4w9WgXcQ"));
+    EXPECT_TRUE(MainForm->Player(3)->VideoLoaded());
+    EXPECT_EQ(MainForm->VideoTitle_3->text(), QStringLiteral("Never gonna"));
+    for (int n : {1, 2, 4})
+        EXPECT_FALSE(MainForm->Player(n)->VideoLoaded()) << n;
+    EXPECT_EQ(site.InfoRequests(), QStringList{QStringLiteral("dQw4w9WgXcQ")});
 }
