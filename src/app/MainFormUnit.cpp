@@ -93,6 +93,7 @@ void TMainForm::FormCreate()
     connect(SpeedButton2, &QAbstractButton::clicked, this, &TMainForm::SpeedButton2Click);
     connect(PopupBase, &TClickLayout::Click, this, &TMainForm::PopupBaseClick);
     SetupListHandlers();
+    SetupMapHandlers();
 }
 
 bool TMainForm::event(QEvent *event)
@@ -182,9 +183,10 @@ void TMainForm::FormCloseQuery()
             player->SaveToOptions();
     }
     StoreWindowPositions();
-    if (Options) {
+    if (Options && Options->General() && Options->General()->SaveMapInfo() && FMapsInited)
+        SaveMapInfo();
+    if (Options)
         Options->WriteAll();
-    }
     if (History)
         History->Save();
 }

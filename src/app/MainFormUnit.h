@@ -7,6 +7,7 @@
 #include "FormControlsUnit.h"
 #include "ImageListUnit.h"
 #include "ListViewUnit.h"
+#include "PageDispatch.h"
 #include "ui_MainForm.h"
 
 #include <QString>
@@ -21,10 +22,13 @@ class TSimpleGate;
 class TYoutubeCtrl;
 struct TVideoCtrls;
 
+// The text as a JavaScript string literal between apostrophes.
+QString JavaScriptString(const QString &text);
+
 enum class TMapType : std::uint8_t { mtRoadmap, mtSatellite, mtHybrid };
 using enum TMapType;
 
-class TMainForm : public QWidget, public Ui::TMainForm
+class TMainForm : public QWidget, public Ui::TMainForm, public TPageReceiver
 {
     Q_OBJECT
 
@@ -53,6 +57,20 @@ public:
     // caller's. Empty entries are skipped; an empty list changes nothing.
     void SetSearchResult(QList<PVideoRec> &List);
     const QString &ListviewVideoID() const { return FListviewVideoID; }
+
+    // The map page's page-callable methods.
+    void ScriptLoaded();
+    void MapLoaded();
+    void MapCenterMoved(const QString &lat, const QString &lon);
+    void ZoomChanged(const QString &ZoomLevel);
+    void geocodeError(const QString &Value);
+    const TPageMethods &PageMethods() const override;
+
+    // Stores the map boxes into the options; a box that does not parse stops it, logged.
+    void SaveMapInfo();
+    bool MapsInited() const { return FMapsInited; }
+    bool MapIsLoaded() const { return FMapLoaded; }
+    TSimpleGate *MapGate() const { return FSimpleGate.get(); }
 
     // The component of player panel n (1 to 4) named base + "_" + n, such as "BtnPlay".
     template <class T> T *PanelComponent(const QString &base, int player) const
@@ -98,6 +116,15 @@ private:
     void ListView2ItemClickEx(int ItemIndex, const QPointF &LocalClickPos, TListItemDrawable *ItemObject);
     void ListItemClickEx(TListView *List, int ItemIndex, TListItemDrawable *ItemObject);
     void MenuItemClick(QAction *Sender);
+
+    // The map tab.
+    void SetupMapHandlers();
+    void TabControl1Change();
+    void InitMaps();
+    void ComboBox1ClosePopup();
+    void ClearEditButton2Click();
+    void SpeedButton3Click();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     void SetupImages();
     void SetupClearButtons();

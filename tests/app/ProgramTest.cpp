@@ -7,6 +7,7 @@
 #include "MessageBus.h"
 #include "OptionsUnit.h"
 #include "ProgramUnit.h"
+#include "SimpleGateUnit.h"
 #include "TestSupport.h"
 #include "VideoSearch.h"
 #include "YoutubeCtrlUnit.h"
@@ -253,4 +254,71 @@ TEST_F(ProgramTest, OnlyTheAccessoryOpensThePlayWithMenuAndPlayer3AloneLoads)
     for (int n : {1, 2, 4})
         EXPECT_FALSE(MainForm->Player(n)->VideoLoaded()) << n;
     EXPECT_EQ(site.InfoRequests(), QStringList{QStringLiteral("dQw4w9WgXcQ")});
+}
+
+TEST(JavaScriptString, AnyTextArrivesAsOneLiteral)
+{
+    struct Row
+    {
+        QString text;
+        QString literal;
+    };
+    const Row rows[] = {
+        {QStringLiteral("Tokyo"), QStringLiteral("'Tokyo'")},
+        {QStringLiteral("O'Hare"), QStringLiteral("'O\\'Hare'")},
+        {QStringLiteral("C:\\path \"x\""), QStringLiteral("'C:\\\\path \\\"x\\\"'")},
+        {QStringLiteral("a\nb\rc\u2028d\u2029"), QStringLiteral("'a\\nb\\rc\\u2028d\\u2029'")},
+        {QStringLiteral("東京都"), QStringLiteral("'東京都'")},
+        {QString(), QStringLiteral("''")},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(JavaScriptString(row.text), row.literal) << row.text.toStdString();
+}
+
+TEST_F(ProgramTest, TheMapPageIsRequestedOnceOnTheFirstShowingOfItsTab)
+{
+    Start();
+    EXPECT_FALSE(MainForm->MapsInited());
+    EXPECT_EQ(MainForm->MapGate(), nullptr);
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(MainForm->MapsInited());
+    const TSimpleGate *gate = MainForm->MapGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_TRUE(PumpUntil([] {
+        return MainForm->WebBrowser1->url().toString().endsWith(QStringLiteral("/tetravue/GoogleMaps_v4_en.html"));
+    }));
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem1);
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    EXPECT_EQ(MainForm->MapGate(), gate);
+}
+
+TEST_F(ProgramTest, MapInfoIsSavedAtCloseOnlyForAnOpenedMapAndBoxByBox)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"), "[NonUI]\nMapLatitude=1.5\nMapLongigude=2.5\nMapZommLevel=7\n");
+    Start();
+    ASSERT_TRUE(CloseMainWindow()); // map never opened: nothing about it is saved or logged
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Tetravue.ini")).contains("\nMapZommLevel=7\n"));
+    FProgram.reset();
+
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(CloseMainWindow()); // opened but never loaded: empty boxes do not parse
+    QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+    EXPECT_EQ(log.count("-TMainForm.SaveMapInfo:"), 1);
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Tetravue.ini")).contains("\nMapLatitude=1.5000\n"));
+    FProgram.reset();
+
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    MainForm->Edit3->setText(QStringLiteral("35.6894989013672"));
+    MainForm->Edit4->setText(QStringLiteral("-139.691"));
+    MainForm->Edit5->setText(QStringLiteral("12.5")); // a fractional zoom from a page
+    ASSERT_TRUE(CloseMainWindow());
+    const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+    EXPECT_TRUE(ini.contains("\nMapLatitude=35.6895\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\nMapLongigude=-139.6910\n"));
+    EXPECT_TRUE(ini.contains("\nMapZommLevel=7\n"));
+    log = ReadSupportFile(QStringLiteral("Error.log"));
+    EXPECT_EQ(log.count("-TMainForm.SaveMapInfo:"), 2);
 }

@@ -1,0 +1,199 @@
+// The "Map" tab of the main window: the map page behind a page gate, its controls, and the
+// saving and restoring of the map's centre and zoom.
+
+#include "MainFormUnit.h"
+
+#include "CommonUnit.h"
+#include "Dialogs.h"
+#include "Globals.h"
+#include "OptionsUnit.h"
+#include "PageServer.h"
+#include "SimpleGateUnit.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+// Coordinates travel with a full stop as the decimal separator, whatever the locale.
+QLocale NumberLocale()
+{
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+// A JavaScript string literal between apostrophes: whatever would end or change it is escaped,
+// so any text reaches the page as itself.
+QString JavaScriptString(const QString &text)
+{
+    QString literal = QStringLiteral("'");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\'':
+            literal += QStringLiteral("\\'");
+            break;
+        case '"':
+            literal += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            literal += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            literal += QStringLiteral("\\n");
+            break;
+        case '\r':
+            literal += QStringLiteral("\\r");
+            break;
+        case 0x2028:
+            literal += QStringLiteral("\\u2028");
+            break;
+        case 0x2029:
+            literal += QStringLiteral("\\u2029");
+            break;
+        default:
+            literal += c;
+        }
+    }
+    return literal + QLatin1Char('\'');
+}
+
+void TMainForm::SetupMapHandlers()
+{
+    connect(TabControl1, &QTabWidget::currentChanged, this, &TMainForm::TabControl1Change);
+    connect(ClearEditButton2, &QAbstractButton::clicked, this, &TMainForm::ClearEditButton2Click);
+    connect(SpeedButton3, &QAbstractButton::clicked, this, &TMainForm::SpeedButton3Click);
+    // The drop-down's closing is what sends the map type.
+    ComboBox1->view()->window()->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched == ComboBox1->view()->window()) {
+        // Qt hides the list before it applies the pick: read the index once it has.
+        QTimer::singleShot(0, this, &TMainForm::ComboBox1ClosePopup);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+const TPageMethods &TMainForm::PageMethods() const
+{
+    static const TPageMethods methods{
+        PageMethod(QStringLiteral("ScriptLoaded"), &TMainForm::ScriptLoaded),
+        PageMethod(QStringLiteral("MapLoaded"), &TMainForm::MapLoaded),
+        PageMethod(QStringLiteral("MapCenterMoved"), &TMainForm::MapCenterMoved),
+        PageMethod(QStringLiteral("ZoomChanged"), &TMainForm::ZoomChanged),
+        PageMethod(QStringLiteral("geocodeError"), &TMainForm::geocodeError),
+    };
+    return methods;
+}
+
+void TMainForm::TabControl1Change()
+{
+    if (TabControl1->currentWidget() == TabItem6 && !FMapsInited) {
+        FMapsInited = true;
+        InitMaps();
+    }
+}
+
+void TMainForm::InitMaps()
+{
+    FSimpleGate = std::make_unique<TSimpleGate>(this, WebBrowser1, GateScheme, 0);
+    const bool japanese = Options && Options->General() && Options->General()->IsJapaneseMode();
+    WebBrowser1->Navigate(japanese ? MapPageURLJp : MapPageURLEn);
+    FMapsInited = true;
+}
+
+void TMainForm::ComboBox1ClosePopup()
+{
+    const int index = ComboBox1->currentIndex();
+    if (index == int(FMapType) || !FMapLoaded || index < 0 || index > int(mtHybrid))
+        return;
+    FMapType = static_cast<TMapType>(index);
+    FSimpleGate->CallScript(QStringLiteral("changeMapType(") + JavaScriptString(ComboBox1->currentText()) +
+                            QLatin1Char(')'));
+}
+
+void TMainForm::ClearEditButton2Click()
+{
+    Edit2->setText(QString());
+}
+
+void TMainForm::SpeedButton3Click()
+{
+    if (FMapLoaded && !Edit2->text().isEmpty())
+        FSimpleGate->CallScript(QStringLiteral("setCenterByAddress(") + JavaScriptString(Edit2->text()) +
+                                QLatin1Char(')'));
+}
+
+void TMainForm::ScriptLoaded()
+{
+}
+
+void TMainForm::MapLoaded()
+{
+    FMapLoaded = true;
+    if (Options == nullptr || Options->General() == nullptr || !Options->General()->SaveMapInfo())
+        return;
+    const TOptionsNonUI *nonUI = Options->NonUI();
+    const float latitude = nonUI->MapLatitude();
+    const float longitude = nonUI->MapLongigude();
+    const int zoom = nonUI->MapZoomLevel();
+    Edit3->setText(QString::number(double(latitude), 'g', 15));
+    Edit4->setText(QString::number(double(longitude), 'g', 15));
+    Edit5->setText(QString::number(zoom));
+    if (latitude == 0 && longitude == 0)
+        return;
+    FSimpleGate->CallScript(QStringLiteral("setCenterLatLng(") + Edit3->text() + QLatin1Char(',') + Edit4->text() +
+                            QLatin1Char(')'));
+    if (zoom > 0)
+        FSimpleGate->CallScript(QStringLiteral("setZoomLevel(") + Edit5->text() + QLatin1Char(')'));
+}
+
+void TMainForm::MapCenterMoved(const QString &lat, const QString &lon)
+{
+    if (!lat.isEmpty())
+        Edit3->setText(lat);
+    if (!lon.isEmpty())
+        Edit4->setText(lon);
+}
+
+void TMainForm::ZoomChanged(const QString &ZoomLevel)
+{
+    Edit5->setText(ZoomLevel);
+}
+
+void TMainForm::geocodeError(const QString &Value)
+{
+    ShowMessage(QStringLiteral("geocode error: ") + Value);
+}
+
+void TMainForm::SaveMapInfo()
+{
+    try {
+        TOptionsNonUI *nonUI = Options->NonUI();
+        const QLocale locale = NumberLocale();
+        bool ok = false;
+        const float latitude = locale.toFloat(Edit3->text(), &ok);
+        if (!ok)
+            throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(Edit3->text()).toStdString());
+        nonUI->SetMapLatitude(latitude);
+        const float longitude = locale.toFloat(Edit4->text(), &ok);
+        if (!ok)
+            throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(Edit4->text()).toStdString());
+        nonUI->SetMapLongigude(longitude);
+        const int zoom = Edit5->text().toInt(&ok, 10);
+        if (!ok)
+            throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(Edit5->text()).toStdString());
+        nonUI->SetMapZoomLevel(zoom);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TMainForm.SaveMapInfo"), QString::fromUtf8(e.what()));
+    }
+}
