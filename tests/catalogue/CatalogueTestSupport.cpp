@@ -21,54 +21,6 @@
 
 #include <stdexcept>
 
-TLocalServer::TLocalServer()
-{
-    FServer.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
-        std::lock_guard guard(FLock);
-        FRequests.push_back({request.path, request.target, request.headers, request.params});
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-}
-
-TLocalServer::~TLocalServer()
-{
-    if (FThread.joinable()) {
-        FServer.stop();
-        FThread.join();
-    }
-}
-
-void TLocalServer::Start()
-{
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    if (FPort <= 0)
-        throw std::runtime_error("Cannot bind the local server");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
-    while (!FServer.is_running())
-        std::this_thread::yield();
-}
-
-QString TLocalServer::Origin() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(FPort);
-}
-
-std::vector<TLocalServer::TRequest> TLocalServer::Requests() const
-{
-    std::lock_guard guard(FLock);
-    return FRequests;
-}
-
-std::vector<TLocalServer::TRequest> TLocalServer::RequestsTo(const std::string &path) const
-{
-    std::vector<TRequest> found;
-    for (const TRequest &request : Requests()) {
-        if (request.Path == path)
-            found.push_back(request);
-    }
-    return found;
-}
-
 namespace {
 
 sockaddr_in Loopback(int port)

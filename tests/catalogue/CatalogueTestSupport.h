@@ -3,6 +3,7 @@
 // Local stand-ins for the video site and a fixture with a fresh support folder, an option
 // store and the site's origin pointed at a local server.
 
+#include "LocalServer.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
@@ -18,37 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// An HTTP server on 127.0.0.1 at a port the system picks. Add handlers, then Start().
-class TLocalServer
-{
-public:
-    struct TRequest
-    {
-        std::string Path;
-        std::string Target; // as sent, with the query still encoded
-        httplib::Headers Headers;
-        httplib::Params Params;
-    };
-
-    TLocalServer();
-    ~TLocalServer();
-
-    httplib::Server &Http() { return FServer; }
-    void Start();
-    QString Origin() const;
-    QString Url(const QString &path) const { return Origin() + path; }
-
-    std::vector<TRequest> Requests() const;
-    std::vector<TRequest> RequestsTo(const std::string &path) const;
-
-private:
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
-    mutable std::mutex FLock;
-    std::vector<TRequest> FRequests;
-};
 
 // A host that accepts connections and never answers: a request waits for its answer.
 class TSilentHost
