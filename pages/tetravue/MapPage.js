@@ -17,7 +17,7 @@
     // true on the geocoder's side as well.
     const GEOCODE_GAP_MS = 1100;
     const GEOCODE_TIMEOUT_MS = 15000;
-    // Texts that state, where only the latest value matters.
+    // Events that carry a state, of which only the latest matters.
     const STATE_EVENTS = ['MapCenterMoved', 'ZoomChanged'];
 
     let config = null;

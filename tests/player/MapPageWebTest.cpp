@@ -145,6 +145,12 @@ const QString ShownSources = QStringLiteral(
     ".map(i => i.src.replace(/\\d+\\/\\d+\\/\\d+\\.(png|jpg)$/, ''))))"
     ".sort().join(' ')");
 
+std::string ParamOf(const TLocalServer::TRequest &request, const char *name)
+{
+    const auto found = request.Params.find(name);
+    return found == request.Params.end() ? std::string("(none)") : found->second;
+}
+
 void PrintTo(const TMapPage &page, std::ostream *os)
 {
     *os << page.File;
@@ -329,7 +335,7 @@ TEST_P(MapPageWebTest, MapTypeSwitchesTheTileSources)
     }
     for (const QString &source : GetParam().Hybrid.split(u' ')) {
         SCOPED_TRACE(source.toStdString());
-        EXPECT_TRUE(Redirector->Requests().filter(source).size() > 0);
+        EXPECT_FALSE(Redirector->Requests().filter(source).isEmpty());
     }
 }
 
@@ -399,13 +405,9 @@ TEST_P(MapPageWebTest, AddressReachesTheGeocoderUnchangedAndCentresTheMap)
     const auto requests = GeocoderRequests();
     ASSERT_FALSE(requests.empty());
     const auto &request = requests.back();
-    const auto param = [&](const char *name) {
-        const auto found = request.Params.find(name);
-        return found == request.Params.end() ? std::string("(none)") : found->second;
-    };
-    EXPECT_EQ(QString::fromStdString(param("q")), address);
-    EXPECT_EQ(param("format"), "json");
-    EXPECT_EQ(param("accept-language"), GetParam().Language);
+    EXPECT_EQ(QString::fromStdString(ParamOf(request, "q")), address);
+    EXPECT_EQ(ParamOf(request, "format"), "json");
+    EXPECT_EQ(ParamOf(request, "accept-language"), GetParam().Language);
     // The page names the application to the geocoder through its full address.
     const auto referer = request.Headers.find("Referer");
     ASSERT_NE(referer, request.Headers.end());
@@ -440,7 +442,7 @@ TEST_P(MapPageWebTest, FailedGeocodeReportsItsTextInThePageLanguage)
         Run(QStringLiteral("setCenterByAddress(%1)").arg(JsString(QLatin1String(row.Address))));
         EXPECT_TRUE(Called(QStringLiteral("geocodeError(%1)").arg(row.Text), ++reported[row.Text]));
     }
-    EXPECT_FALSE(Receiver.Calls.filter(QStringLiteral("MapCenterMoved")).size() > 0);
+    EXPECT_TRUE(Receiver.Calls.filter(QStringLiteral("MapCenterMoved")).isEmpty());
 }
 
 TEST_P(MapPageWebTest, GeocoderIsAskedAtMostOnceASecond)
@@ -460,7 +462,7 @@ TEST_P(MapPageWebTest, GeocoderIsAskedAtMostOnceASecond)
     // An address that waits is replaced by a newer one: the user gets the last one asked for.
     std::vector<std::string> asked;
     for (const auto &request : requests)
-        asked.push_back(request.Params.find("q")->second);
+        asked.push_back(ParamOf(request, "q"));
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "third", "second"}));
     for (size_t i = 1; i < requests.size(); ++i) {
         SCOPED_TRACE(i);
