@@ -1,3 +1,4 @@
+#include "FakeMapServices.h"
 #include "LocalServer.h"
 #include "MessageBus.h"
 #include "PageServer.h"
@@ -73,36 +74,18 @@ QString JsString(const QString &text)
     return literal + QLatin1Char('\'');
 }
 
-std::string TileBytes()
-{
-    QImage tile(256, 256, QImage::Format_RGB32);
-    tile.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    tile.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
-// What the geocoder stand-in answers for one address.
-struct TGeocoderAnswer
-{
-    int Status = 200;
-    std::string Body;
-};
+using TGeocoderAnswer = TFakeMapServices::TAnswer;
 
 TGeocoderAnswer Place(const char *lat, const char *lon)
 {
-    return {200, std::string(R"([{"place_id":1,"lat":")") + lat + R"(","lon":")" + lon +
-                     R"(","display_name":"somewhere"}])"};
+    return TFakeMapServices::Place(lat, lon);
 }
 
-// The outside servers the pages use, and where the tests send them.
-const char *const OsmTiles = "https://tile.openstreetmap.org/";
-const char *const EoxImagery = "https://tiles.maps.eox.at/wmts/1.0.0/s2cloudless-2020_3857/default/g/";
-const char *const EoxLabels = "https://tiles.maps.eox.at/wmts/1.0.0/overlay_bright_3857/default/g/";
-const char *const GsiStandard = "https://cyberjapandata.gsi.go.jp/xyz/std/";
-const char *const GsiPhoto = "https://cyberjapandata.gsi.go.jp/xyz/seamlessphoto/";
+const char *const OsmTiles = TFakeMapServices::OsmTiles;
+const char *const EoxImagery = TFakeMapServices::EoxImagery;
+const char *const EoxLabels = TFakeMapServices::EoxLabels;
+const char *const GsiStandard = TFakeMapServices::GsiStandard;
+const char *const GsiPhoto = TFakeMapServices::GsiPhoto;
 
 // The sources of the tiles shown as the page lists them: sorted, joined by blanks.
 QString Sources(QStringList prefixes)
@@ -165,39 +148,20 @@ protected:
     {
         Pages = new TPageServer();
         ASSERT_TRUE(Pages->Start());
-        Stubs = new TLocalServer();
-        Stubs->Http().Get(R"(/tiles/.*)", [tile = TileBytes()](const httplib::Request &,
-                                                                httplib::Response &response) {
-            response.set_content(tile, "image/png");
-        });
-        Stubs->Http().Get("/nominatim/search", [](const httplib::Request &request,
-                                                  httplib::Response &response) {
-            const TGeocoderAnswer answer = GeocoderAnswer(request.get_param_value("q"));
-            response.status = answer.Status;
-            response.set_header("Access-Control-Allow-Origin", "*");
-            response.set_content(answer.Body, "application/json");
-        });
-        Stubs->Start();
         Redirector = new TRequestRedirector();
-        for (const char *source : {OsmTiles, EoxImagery, EoxLabels, GsiStandard, GsiPhoto})
-            Redirector->AddRedirect(QLatin1String(source), Stubs->Url(QStringLiteral("/tiles/")));
-        Redirector->AddRedirect(QStringLiteral("https://nominatim.openstreetmap.org/"),
-                                Stubs->Url(QStringLiteral("/nominatim/")));
+        Services = new TFakeMapServices(*Redirector);
     }
 
     static void TearDownTestSuite()
     {
+        delete Services;
         delete Redirector;
-        delete Stubs;
         delete Pages;
     }
 
     void SetUp() override
     {
-        {
-            std::lock_guard guard(AnswersLock);
-            Answers.clear();
-        }
+        Services->ClearAnswers();
         FSpy = TMessageManager::DefaultManager().SubscribeToMessage(
             [this](const QString &message) { Published << message; });
         Browser = std::make_unique<TWebEngineBrowser>();
@@ -219,15 +183,7 @@ protected:
 
     static void Answer(const std::string &address, TGeocoderAnswer answer)
     {
-        std::lock_guard guard(AnswersLock);
-        Answers[address] = std::move(answer);
-    }
-
-    static TGeocoderAnswer GeocoderAnswer(const std::string &address)
-    {
-        std::lock_guard guard(AnswersLock);
-        const auto found = Answers.find(address);
-        return found != Answers.end() ? found->second : Place("48.8566", "2.3522");
+        Services->Answer(address, std::move(answer));
     }
 
     // Loads the page of the test and waits for its map.
@@ -263,14 +219,12 @@ protected:
 
     std::vector<TLocalServer::TRequest> GeocoderRequests() const
     {
-        return Stubs->RequestsTo("/nominatim/search");
+        return Services->Server().RequestsTo("/nominatim/search");
     }
 
     static TPageServer *Pages;
-    static TLocalServer *Stubs;
     static TRequestRedirector *Redirector;
-    static std::mutex AnswersLock;
-    static std::map<std::string, TGeocoderAnswer> Answers;
+    static TFakeMapServices *Services;
 
     int FSpy = 0;
     qsizetype FBlockedBefore = 0;
@@ -282,10 +236,8 @@ protected:
 };
 
 TPageServer *MapPageWebTest::Pages = nullptr;
-TLocalServer *MapPageWebTest::Stubs = nullptr;
 TRequestRedirector *MapPageWebTest::Redirector = nullptr;
-std::mutex MapPageWebTest::AnswersLock;
-std::map<std::string, TGeocoderAnswer> MapPageWebTest::Answers;
+TFakeMapServices *MapPageWebTest::Services = nullptr;
 
 TEST_P(MapPageWebTest, LoadsAndShowsTheRoadmapWithItsAttributions)
 {
