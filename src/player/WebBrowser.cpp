@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -135,6 +136,9 @@ TWebEngineBrowser::TWebEngineBrowser(QWidget *parent)
     , FPage(new TPage(QWebEngineProfile::defaultProfile(), this))
 {
     InstallGateSchemeHandler(FPage->profile());
+    // The players start their videos from scripts, never from a click inside the page, and
+    // Chromium plays sound only after a click unless told otherwise.
+    FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     setPage(FPage);
 }
 

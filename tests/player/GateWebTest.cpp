@@ -1,40 +1,17 @@
-#include "MessageBus.h"
+#include "GateViewTest.h"
 #include "LocalPageServer.h"
-#include "SimpleGateUnit.h"
-#include "TestReceiver.h"
-#include "TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 // A real web view, offscreen, showing test pages from a local server.
-class GateWebTest : public testing::Test
+class GateWebTest : public GateViewTest
 {
 protected:
+    GateWebTest() : GateViewTest(5) {}
+
     static void SetUpTestSuite() { Server = new TLocalPageServer(FixturePagesFolder()); }
     static void TearDownTestSuite()
     {
         delete Server;
         Server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        FSpy = TMessageManager::DefaultManager().SubscribeToMessage(
-            [this](const QString &message) { Published << message; });
-        Browser = std::make_unique<TWebEngineBrowser>();
-        Browser->resize(640, 360);
-        Browser->show();
-        Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
-    }
-
-    void TearDown() override
-    {
-        Gate.reset();
-        Browser.reset();
-        EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
-        TMessageManager::DefaultManager().Unsubscribe(FSpy);
     }
 
     // Loads a test page and waits until the gate has answered its load report.
@@ -44,19 +21,9 @@ protected:
         ASSERT_TRUE(Called(QStringLiteral("Answered(1)")));
     }
 
-    bool Called(const QString &call)
-    {
-        return PumpUntil([&] { return Receiver.Log().Calls.contains(call); });
-    }
-
     void RunInPage(const QString &script) { Browser->page()->runJavaScript(script); }
 
     static TLocalPageServer *Server;
-    int FSpy = 0;
-    QStringList Published;
-    TTestReceiver Receiver;
-    std::unique_ptr<TWebEngineBrowser> Browser;
-    std::unique_ptr<TSimpleGate> Gate;
 };
 
 TLocalPageServer *GateWebTest::Server = nullptr;

@@ -1,0 +1,61 @@
+// The page's side of the gate to the application. Each event reaches the application as a
+// navigation to "tetravue:" + text, which the application takes and stops, so the page stays.
+//
+//   gate.send('PlayerStateChanged(' + state + ')');
+//
+// - Nothing goes before the page's load event: a navigation during loading would cancel the
+//   load. Then the load report "ScriptLoaded" goes first.
+// - One navigation at a time, from a queue, at least INTERVAL_MS apart: Chromium ignores a
+//   page's navigations beyond 200 in 10 seconds.
+// - The application drops a text equal to the one before it (ignoring case) that comes within
+//   two seconds of it, so such a text waits until REPEAT_MS after the first.
+var gate = (function () {
+    'use strict';
+
+    var SCHEME = 'tetravue:';
+    var INTERVAL_MS = 60;
+    var REPEAT_MS = 2500;
+
+    var queue = [];
+    var loaded = false;
+    var timer = null;
+    var last = { text: '', time: -Infinity };
+
+    function pump() {
+        timer = null;
+        if (!loaded || queue.length === 0)
+            return;
+        var text = queue[0];
+        var repeat = text.toLowerCase() === last.text.toLowerCase();
+        var wait = last.time + (repeat ? REPEAT_MS : INTERVAL_MS) - performance.now();
+        if (wait > 0) {
+            timer = setTimeout(pump, wait);
+            return;
+        }
+        queue.shift();
+        last = { text: text, time: performance.now() };
+        location.href = SCHEME + encodeURIComponent(text);
+        if (queue.length > 0)
+            timer = setTimeout(pump, INTERVAL_MS);
+    }
+
+    function send(text) {
+        queue.push(String(text));
+        if (timer === null)
+            pump();
+    }
+
+    window.addEventListener('load', function () {
+        loaded = true;
+        queue.unshift('ScriptLoaded');
+        pump();
+    });
+
+    return { send: send, answered: false };
+})();
+
+// The application's answer to the load report. This page only ever reports by navigation, so
+// there is nothing to switch; the answer is noted as the sign that the application hears it.
+function dontuseScriptGate() {
+    gate.answered = true;
+}
