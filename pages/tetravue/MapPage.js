@@ -2,16 +2,10 @@
 // startMapPage with its own map sources and texts.
 //
 // The application drives the page through changeMapType, setCenterByAddress, setCenterLatLng and
-// setZoomLevel, and hears from it through navigations to "tetravue:" + event text.
+// setZoomLevel, and hears from it through gate.js.
 'use strict';
 
 (function () {
-    const GATE = 'tetravue:';
-    // Chromium ignores a page's navigations past 200 in 10 s; one every 60 ms stays below that.
-    const EVENT_GAP_MS = 60;
-    // The application drops a text equal to the previous one that comes within two whole
-    // seconds (it measures on its own clock, hence the margin).
-    const REPEAT_WINDOW_MS = 2200;
     const GEOCODER = 'https://nominatim.openstreetmap.org/search';
     // The geocoder's usage policy allows at most one request a second; the margin keeps that
     // true on the geocoder's side as well.
@@ -24,51 +18,11 @@
     let map = null;
     let shownSources = [];
 
-    // --- Events to the application, one navigation at a time ---------------------------------
-
-    const events = [];        // {name, text}
-    let canSend = false;      // from just after the load event on
-    let sending = false;
-    let lastSent = '';
-    let lastSentAt = 0;
+    // --- Events to the application (gate.js sends them one navigation at a time) ------------
 
     function report(name, args) {
         const text = name + (args === undefined ? '' : '(' + args.join(',') + ')');
-        if (STATE_EVENTS.includes(name)) {
-            const queued = events.findIndex((e) => e.name === name);
-            if (queued >= 0)
-                events.splice(queued, 1);
-        }
-        events.push({name: name, text: text});
-        pump();
-    }
-
-    function pump() {
-        if (!canSend || sending || events.length === 0)
-            return;
-        const next = events[0];
-        if (next.text.toLowerCase() === lastSent.toLowerCase() && Date.now() - lastSentAt < REPEAT_WINDOW_MS) {
-            if (STATE_EVENTS.includes(next.name)) {
-                events.shift(); // the application already shows this state
-                pump();
-            } else {
-                pauseSending(lastSentAt + REPEAT_WINDOW_MS - Date.now());
-            }
-            return;
-        }
-        events.shift();
-        lastSent = next.text;
-        lastSentAt = Date.now();
-        location.href = GATE + encodeURIComponent(next.text);
-        pauseSending(EVENT_GAP_MS);
-    }
-
-    function pauseSending(ms) {
-        sending = true;
-        setTimeout(() => {
-            sending = false;
-            pump();
-        }, ms);
+        gate.send(text, STATE_EVENTS.includes(name) ? name : undefined);
     }
 
     // An argument the application takes as text: in apostrophes, an apostrophe doubled. Its
@@ -194,8 +148,6 @@
     // --- What the application calls -----------------------------------------------------------
 
     // The application's answer to the load report; this page has nothing to switch.
-    window.dontuseScriptGate = function () {};
-
     window.changeMapType = function (type) {
         type = String(type).toLowerCase();
         if (map && Object.prototype.hasOwnProperty.call(config.mapTypes, type))
@@ -250,12 +202,8 @@
             // Only changes are reported; the application restores its own centre and zoom.
             map.on('zoomend', reportZoom);
             map.on('moveend', reportCenter);
-            report('ScriptLoaded');
+            // gate.js has queued the load report before this.
             report('MapLoaded');
-            setTimeout(() => {
-                canSend = true;
-                pump();
-            }, 0);
         });
     };
 })();

@@ -2,6 +2,11 @@
 // navigation to "tetravue:" + text, which the application takes and stops, so the page stays.
 //
 //   gate.send('PlayerStateChanged(' + state + ')');
+//   gate.send('ZoomChanged(' + zoom + ')', 'ZoomChanged');
+//
+// An event sent with a key reports a state of which only the latest matters: it replaces one
+// with the same key still waiting, and is dropped when it equals the text just sent, which
+// the application already shows.
 //
 // - Nothing goes before the page's load event: a navigation during loading would cancel the
 //   load. Then the load report "ScriptLoaded" goes first.
@@ -25,29 +30,39 @@ var gate = (function () {
         timer = null;
         if (!loaded || queue.length === 0)
             return;
-        var text = queue[0];
-        var repeat = text.toLowerCase() === last.text.toLowerCase();
+        var next = queue[0];
+        var repeat = next.text.toLowerCase() === last.text.toLowerCase();
+        if (repeat && next.key && performance.now() - last.time < REPEAT_MS) {
+            queue.shift();
+            pump();
+            return;
+        }
         var wait = last.time + (repeat ? REPEAT_MS : INTERVAL_MS) - performance.now();
         if (wait > 0) {
             timer = setTimeout(pump, wait);
             return;
         }
         queue.shift();
-        last = { text: text, time: performance.now() };
-        location.href = SCHEME + encodeURIComponent(text);
+        last = { text: next.text, time: performance.now() };
+        location.href = SCHEME + encodeURIComponent(next.text);
         if (queue.length > 0)
             timer = setTimeout(pump, INTERVAL_MS);
     }
 
-    function send(text) {
-        queue.push(String(text));
+    function send(text, key) {
+        if (key) {
+            queue = queue.filter(function (event) {
+                return event.key !== key;
+            });
+        }
+        queue.push({ text: String(text), key: key });
         if (timer === null)
             pump();
     }
 
     window.addEventListener('load', function () {
         loaded = true;
-        queue.unshift('ScriptLoaded');
+        queue.unshift({ text: 'ScriptLoaded' });
         pump();
     });
 
