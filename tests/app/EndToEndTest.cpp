@@ -1,0 +1,197 @@
+// The whole program in this process, as a user meets it: the main window, the video window with
+// its four players on our real player page, the map tab on our real map page, and the files it
+// leaves. The video site, its player script and the map servers are local stand-ins.
+
+#include "Dialogs.h"
+#include "FakeMapServices.h"
+#include "FakeVideoSite.h"
+#include "Globals.h"
+#include "MainFormUnit.h"
+#include "OptionsUnit.h"
+#include "PlayerApiStub.h"
+#include "ProgramUnit.h"
+#include "RequestRedirector.h"
+#include "SimpleGateUnit.h"
+#include "TestSupport.h"
+#include "YoutubeCtrlUnit.h"
+#include "YoutubeVideoFormUnit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kId = QStringLiteral("dQw4w9WgXcQ");
+
+class EndToEndTest : public TempAppDirTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Redirector = new TRequestRedirector();
+        PlayerApi = new TPlayerApiStub(*Redirector);
+        MapServices = new TFakeMapServices(*Redirector);
+    }
+    static void TearDownTestSuite()
+    {
+        delete MapServices;
+        delete PlayerApi;
+        delete Redirector;
+    }
+
+    void SetUp() override
+    {
+        TempAppDirTest::SetUp();
+        DialogSeam.ShowMessage = [this](const QString &text) { FMessages << text; };
+        FSite.AddVideo(kId, QStringLiteral("Never Gonna Give You Up"), Qt::darkRed);
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        DialogSeam = TDialogSeam();
+        TempAppDirTest::TearDown();
+    }
+
+    void Start()
+    {
+        FProgram = std::make_unique<TProgram>();
+        FProgram->Start();
+        ASSERT_TRUE(PumpUntil([] { return History != nullptr; }));
+    }
+    void Stop() { FProgram.reset(); }
+
+    // A value of a page, read with a script.
+    static QString PageValue(TWebEngineBrowser *browser, const QString &js)
+    {
+        auto value = std::make_shared<std::optional<QString>>();
+        browser->page()->runJavaScript(js, [value](const QVariant &v) { *value = v.toString(); });
+        PumpUntil([&] { return value->has_value(); });
+        return value->value_or(QString());
+    }
+    static bool StubCalled(TWebEngineBrowser *browser, const QString &call)
+    {
+        return PumpUntil([&] {
+            return PageValue(browser, QStringLiteral("window.YTStub ? YTStub.calls.join('\\n') : ''")).contains(call);
+        });
+    }
+    static bool AllPlayersReady()
+    {
+        return PumpUntil([] {
+            for (int n = 1; n <= 4; ++n) {
+                if (MainForm->Player(n)->PlayerState() == psNone)
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    static TRequestRedirector *Redirector;
+    static TPlayerApiStub *PlayerApi;
+    static TFakeMapServices *MapServices;
+    TFakeVideoSite FSite;
+    std::unique_ptr<TProgram> FProgram;
+    QStringList FMessages;
+};
+
+TRequestRedirector *EndToEndTest::Redirector = nullptr;
+TPlayerApiStub *EndToEndTest::PlayerApi = nullptr;
+TFakeMapServices *EndToEndTest::MapServices = nullptr;
+
+} // namespace
+
+TEST_F(EndToEndTest, APastedLinkPlaysInPlayer2AndIsRestoredAtTheNextStart)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+
+    QApplication::clipboard()->setText(QStringLiteral("https://www.youtube.com/watch?v=") + kId);
+    MainForm->VideoID_2->setFocus();
+    MainForm->VideoID_2->paste();
+    EXPECT_EQ(MainForm->VideoID_2->text(), kId);
+    ASSERT_TRUE(MainForm->BtnVideoLoad_2->isEnabled());
+    MainForm->BtnVideoLoad_2->click();
+
+    EXPECT_EQ(MainForm->VideoTitle_2->text(), QStringLiteral("Never Gonna Give You Up"));
+    const QImage thumbnail = MainForm->Thumbnail_2->pixmap().toImage();
+    ASSERT_EQ(thumbnail.size(), QSize(120, 67));
+    EXPECT_GT(qRed(thumbnail.pixel(60, 33)), 100); // the site's dark red picture, not "NoImage"
+    EXPECT_TRUE(StubCalled(YoutubeVideoForm->WebBrowser2, QStringLiteral("loadVideoById({\"videoId\":\"dQw4w9WgXcQ\"")));
+
+    // The stand-in player starts the video and reports state 1.
+    ASSERT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPlaying; }));
+    EXPECT_EQ(MainForm->GaugeState_2->palette().color(QPalette::Window).rgba(), 0xFF00CC00u);
+    EXPECT_TRUE(MainForm->Memo1->toPlainText().contains(QRegularExpression(QStringLiteral(": PLayer-2: Playing$"),
+                                                                           QRegularExpression::MultilineOption)));
+    EXPECT_EQ(MainForm->Player(1)->PlayerState(), psReady); // the others are left alone
+
+    ASSERT_TRUE(MainForm->close());
+    Stop();
+    const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+    EXPECT_TRUE(ini.startsWith("\xEF\xBB\xBF[NonUI]\n"));
+    EXPECT_TRUE(ini.contains("\nPlayer2_VideoID=dQw4w9WgXcQ\n"));
+    EXPECT_TRUE(ini.contains("\nPlayer2_Volume=50\n"));
+    EXPECT_TRUE(ini.contains("\nPlayer1_VideoID=\n"));
+    const QByteArray history = ReadSupportFile(QStringLiteral("History.dat"));
+    EXPECT_TRUE(history.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^dQw4w9WgXcQ,\\d+,\\d+,Never Gonna Give You Up\n$"))
+                    .match(QString::fromUtf8(history.mid(3)))
+                    .hasMatch())
+        << history.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ImagesDir + QStringLiteral("/dQw4w9WgXcQ.jpg")));
+
+    // The next start restores the id and, once a page is ready, loads it again by itself.
+    Start();
+    EXPECT_EQ(MainForm->VideoID_2->text(), kId);
+    EXPECT_EQ(MainForm->ListView1->Items()->Count(), 1);
+    EXPECT_TRUE(StubCalled(YoutubeVideoForm->WebBrowser2, QStringLiteral("loadVideoById({\"videoId\":\"dQw4w9WgXcQ\"")));
+    EXPECT_EQ(MainForm->VideoTitle_2->text(), QStringLiteral("Never Gonna Give You Up"));
+    EXPECT_TRUE(MainForm->VideoTitle_1->text().isEmpty());
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+TEST_F(EndToEndTest, TheMapRestoresFollowsSearchesAndSavesItsView)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"),
+                     "[NonUI]\nMapLatitude=35.6895\nMapLongigude=139.6917\nMapZommLevel=12\n");
+    const QString address = QStringLiteral("O'Brien \\ Street, 東京");
+    MapServices->Answer(address.toStdString(), TFakeMapServices::Place("51.5", "-0.125"));
+    MapServices->Answer("nowhere", {200, "[]"});
+    Start();
+
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(PumpUntil([] { return MainForm->MapIsLoaded(); }));
+    EXPECT_EQ(MainForm->Edit3->text(), QStringLiteral("35.6894989013672"));
+    EXPECT_EQ(MainForm->Edit4->text(), QStringLiteral("139.691696166992"));
+    EXPECT_EQ(MainForm->Edit5->text(), QStringLiteral("12"));
+
+    // An address reaches the geocoder as typed; the map moves there and the boxes follow.
+    MainForm->Edit2->setText(address);
+    MainForm->SpeedButton3->click();
+    ASSERT_TRUE(PumpUntil([] { return MainForm->Edit3->text() == QStringLiteral("51.5"); }));
+    EXPECT_EQ(MainForm->Edit4->text(), QStringLiteral("-0.125"));
+    const auto searches = MapServices->Server().RequestsTo("/nominatim/search");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_EQ(QString::fromStdString(searches.back().Params.find("q")->second), address);
+
+    MainForm->Edit2->setText(QStringLiteral("nowhere"));
+    MainForm->SpeedButton3->click();
+    ASSERT_TRUE(PumpUntil([this] { return !FMessages.isEmpty(); }));
+    EXPECT_EQ(FMessages, QStringList{QStringLiteral("geocode error: No place found")});
+
+    MainForm->MapGate()->CallScript(QStringLiteral("setZoomLevel(9)"));
+    ASSERT_TRUE(PumpUntil([] { return MainForm->Edit5->text() == QStringLiteral("9"); }));
+
+    ASSERT_TRUE(MainForm->close());
+    const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+    EXPECT_TRUE(ini.contains("\nMapLatitude=51.5000\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\nMapLongigude=-0.1250\n"));
+    EXPECT_TRUE(ini.contains("\nMapZommLevel=9\n"));
+    EXPECT_TRUE(Redirector->Blocked().isEmpty()) << Redirector->Blocked().join(u' ').toStdString();
+}
