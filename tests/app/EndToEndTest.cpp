@@ -9,6 +9,7 @@
 #include "MainFormUnit.h"
 #include "OptionsUnit.h"
 #include "PlayerApiStub.h"
+#include "ProgramFixture.h"
 #include "ProgramUnit.h"
 #include "RequestRedirector.h"
 #include "SimpleGateUnit.h"
@@ -30,7 +31,7 @@ namespace {
 
 const QString kId = QStringLiteral("dQw4w9WgXcQ");
 
-class EndToEndTest : public TempAppDirTest
+class EndToEndTest : public ProgramFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -48,22 +49,9 @@ protected:
 
     void SetUp() override
     {
-        TempAppDirTest::SetUp();
+        ProgramFixture::SetUp();
         DialogSeam.ShowMessage = [this](const QString &text) { FMessages << text; };
         FSite.AddVideo(kId, QStringLiteral("Never Gonna Give You Up"), Qt::darkRed);
-    }
-    void TearDown() override
-    {
-        FProgram.reset();
-        DialogSeam = TDialogSeam();
-        TempAppDirTest::TearDown();
-    }
-
-    void Start()
-    {
-        FProgram = std::make_unique<TProgram>();
-        FProgram->Start();
-        ASSERT_TRUE(PumpUntil([] { return History != nullptr; }));
     }
     void Stop() { FProgram.reset(); }
 
@@ -96,7 +84,6 @@ protected:
     static TPlayerApiStub *PlayerApi;
     static TFakeMapServices *MapServices;
     TFakeVideoSite FSite;
-    std::unique_ptr<TProgram> FProgram;
     QStringList FMessages;
 };
 

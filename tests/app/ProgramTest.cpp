@@ -6,6 +6,7 @@
 #include "MainFormUnit.h"
 #include "MessageBus.h"
 #include "OptionsUnit.h"
+#include "ProgramFixture.h"
 #include "ProgramUnit.h"
 #include "SimpleGateUnit.h"
 #include "TestSupport.h"
@@ -23,29 +24,11 @@
 
 namespace {
 
-// The whole program in this process: page server, the three windows, the players.
-class ProgramTest : public TempAppDirTest
+class ProgramTest : public ProgramFixture
 {
 protected:
-    void TearDown() override
-    {
-        FProgram.reset();
-        DialogSeam = TDialogSeam();
-        TempAppDirTest::TearDown();
-    }
-
-    void Start()
-    {
-        FProgram = std::make_unique<TProgram>();
-        FProgram->Start();
-        // The first activation of the main window builds the players, then the history.
-        ASSERT_TRUE(PumpUntil([] { return History != nullptr; }));
-    }
-
     // What the close button does; true when the window accepted the close.
     bool CloseMainWindow() { return MainForm->close(); }
-
-    std::unique_ptr<TProgram> FProgram;
 };
 
 } // namespace
