@@ -16,7 +16,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -304,4 +306,34 @@ TEST_F(ProgramTest, MapInfoIsSavedAtCloseOnlyForAnOpenedMapAndBoxByBox)
     EXPECT_TRUE(ini.contains("\nMapZommLevel=7\n"));
     log = ReadSupportFile(QStringLiteral("Error.log"));
     EXPECT_EQ(log.count("-TMainForm.SaveMapInfo:"), 2);
+}
+
+TEST_F(ProgramTest, AUserAgentAppliedOnTheSettingsPageReachesTheNextRequest)
+{
+    TFakeVideoSite site;
+    site.AddVideo(QStringLiteral("dQw4w9WgXcQ"), QStringLiteral("Never gonna"));
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem5); // "Settings"
+    const QList<QToolButton *> sections = Options->MenuButtons();
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[0]->text(), QStringLiteral("General"));
+    EXPECT_EQ(sections[1]->text(), QStringLiteral("Connection"));
+    QTest::mouseClick(sections[1], Qt::LeftButton);
+    ASSERT_EQ(Options->CurrentItemList(), Options->Connection());
+
+    auto *userAgent = qobject_cast<QLineEdit *>(Options->Connection()->Item(5)->Control());
+    ASSERT_NE(userAgent, nullptr);
+    QTest::mouseClick(userAgent, Qt::LeftButton);
+    userAgent->selectAll();
+    QTest::keyClicks(userAgent, QStringLiteral("TetravueTest/2.0"));
+    QTest::keyClick(userAgent, Qt::Key_Tab);
+    EXPECT_NE(Options->Connection()->UserAgent(), QStringLiteral("TetravueTest/2.0")); // held in the row
+    QTest::mouseClick(MainForm->Button1, Qt::LeftButton); // "Apply"
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Tetravue.ini")).contains("\nUserAgent=TetravueTest/2.0\n"));
+
+    MainForm->VideoID_1->setText(QStringLiteral("dQw4w9WgXcQ"));
+    MainForm->BtnVideoLoad_1->click();
+    const auto requests = site.Server().RequestsTo("/oembed");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Headers.find("User-Agent")->second, "TetravueTest/2.0");
 }
