@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace {
 
@@ -100,6 +101,15 @@ bool TMainForm::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && FCreated && !FActivated)
         FormActivate();
+    if (event->type() == QEvent::Show && FCreated && !FActivated) {
+        // Without a window manager (a bare X server, some kiosks) a window is never activated;
+        // then its first showing stands for its first activation.
+        activateWindow();
+        QTimer::singleShot(500, this, [this] {
+            if (FCreated && !FActivated)
+                FormActivate();
+        });
+    }
     return QWidget::event(event);
 }
 
