@@ -15,9 +15,13 @@ std::mutex gLock;
 std::condition_variable gWake;
 bool gReleased = false;
 
+// One call posted to the main thread. Its function refers to the waiting worker's stack, so it
+// may run only while that worker still waits: a call the worker gave up on is never run later,
+// not even after a new start has reset the release.
 struct TPendingCall
 {
-    bool Done = false;
+    enum TState { Waiting, Running, Done, Abandoned };
+    TState State = Waiting;
     std::exception_ptr Failure;
 };
 
@@ -43,11 +47,15 @@ bool SynchronizeCall(const std::function<void()> &fn)
     }
     QMetaObject::invokeMethod(
         app,
-        [pending, fn] {
+        [pending, &fn] {
             {
                 std::lock_guard guard(gLock);
-                if (gReleased)
+                if (pending->State != TPendingCall::Waiting || gReleased) {
+                    pending->State = TPendingCall::Abandoned;
+                    gWake.notify_all();
                     return;
+                }
+                pending->State = TPendingCall::Running;
             }
             // Run outside the lock: fn may itself start or wait for other work. A failure is
             // handed back to the waiting worker rather than thrown into the event loop.
@@ -59,16 +67,24 @@ bool SynchronizeCall(const std::function<void()> &fn)
             }
             std::lock_guard guard(gLock);
             pending->Failure = failure;
-            pending->Done = true;
+            pending->State = TPendingCall::Done;
             gWake.notify_all();
         },
         Qt::QueuedConnection);
 
     std::unique_lock guard(gLock);
-    gWake.wait(guard, [&] { return pending->Done || gReleased; });
+    // A call already running is waited for even after a release: it uses this thread's stack.
+    gWake.wait(guard, [&] {
+        return pending->State == TPendingCall::Done || pending->State == TPendingCall::Abandoned ||
+               (gReleased && pending->State == TPendingCall::Waiting);
+    });
+    if (pending->State == TPendingCall::Waiting)
+        pending->State = TPendingCall::Abandoned;
+    if (pending->State != TPendingCall::Done)
+        return false;
     if (pending->Failure)
         std::rethrow_exception(pending->Failure);
-    return pending->Done;
+    return true;
 }
 
 void ReleaseSynchronizeCalls()

@@ -60,10 +60,33 @@ TEST(SynchronizeCall, ReleaseWakesAWaitingWorkerWithoutRunningTheCall)
     QThread::msleep(20);
     ReleaseSynchronizeCalls();
     worker.join();
-    QCoreApplication::processEvents(); // the queued call, if delivered now, must not run
     EXPECT_FALSE(result);
-    EXPECT_FALSE(ran);
     EXPECT_FALSE(SynchronizeCall([&] { ran = true; })); // later calls return at once
+
+    // The call still queued never runs, not even after a new start: its worker is gone.
+    ResetSynchronizeCalls();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+TEST(SynchronizeCall, AReleaseDuringTheCallWaitsForItToFinish)
+{
+    ResetSynchronizeCalls();
+    std::atomic<bool> finished{false};
+    bool result = false;
+    int value = 0;
+    std::thread worker([&] {
+        int local = 0; // the call writes into the worker's stack
+        result = SynchronizeCall([&] {
+            ReleaseSynchronizeCalls(); // shut-down begins inside the call
+            local = 42;
+        });
+        value = local;
+        finished = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(value, 42);
     ResetSynchronizeCalls();
 }

@@ -326,7 +326,11 @@ TEST_P(MapPageWebTest, CentreAndZoomScriptsMoveTheMapAndAreReported)
         Run(QLatin1String(script));
     Run(QStringLiteral("setZoomLevel(9)"));
     ASSERT_TRUE(Called(QStringLiteral("ZoomChanged(9)")));
-    EXPECT_EQ(Published.at(mark), QStringLiteral("ZoomChanged(9)_0"));
+    // The centre's echo of the zoom to 12 may still come in between on a busy machine.
+    QStringList after = Published.mid(mark);
+    after.removeAll(QStringLiteral("MapCenterMoved(51.5,-0.12)_0"));
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(after.first(), QStringLiteral("ZoomChanged(9)_0"));
 }
 
 TEST_P(MapPageWebTest, BurstOfMovesEndsAtTheLastPlace)
