@@ -51,10 +51,7 @@ void LoadHistory(benchmark::State &state)
     QTemporaryDir dir;
     Prepare(dir, lines, thumbnails);
     TListView view;
-    view.SetItemAppearance({{.Name = QStringLiteral("Text1")},
-                            {.Name = QStringLiteral("Text5")},
-                            {.Name = QStringLiteral("Text2")},
-                            {.Name = QStringLiteral("Image4"), .Kind = dkImage}});
+    view.SetItemAppearance(THistory::ItemAppearance());
     for (auto _ : state) {
         auto history = std::make_unique<THistory>(&view);
         benchmark::DoNotOptimize(view.Items()->Count());

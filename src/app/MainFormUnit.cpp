@@ -23,12 +23,6 @@
 
 namespace {
 
-// A text of the history list, aligned to its top left.
-TAppearanceObject HistoryText(const QString &name, QSizeF size, QPointF offset, bool wrap)
-{
-    return {.Name = name, .Kind = dkText, .Size = size, .PlaceOffset = offset, .WordWrap = wrap};
-}
-
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
@@ -342,23 +336,7 @@ void TMainForm::SetupPopupMenu()
 
 void TMainForm::SetupLists()
 {
-    TItemAppearance history = {
-        HistoryText(QStringLiteral("Text1"), QSizeF(110, 22), QPointF(86, 0), false),
-        HistoryText(QStringLiteral("Text5"), QSizeF(110, 22), QPointF(86, 22), false),
-        HistoryText(QStringLiteral("Text2"), QSizeF(329, 44), QPointF(206, 0), true),
-        {.Name = QStringLiteral("Image4"),
-         .Kind = dkImage,
-         .Size = QSizeF(78, 44),
-         .VertAlign = TAppearanceAlign::Center},
-        {.Name = QStringLiteral("Accessory3"),
-         .Kind = dkAccessory,
-         .Size = QSizeF(64, 44),
-         .PlaceOffset = QPointF(16, 0),
-         .Align = TAppearanceAlign::Trailing,
-         .VertAlign = TAppearanceAlign::Center},
-    };
-    history[1].FontScale = 0.85; // a date and time in the locale's long form fits the width
-    ListView1->SetItemAppearance(std::move(history));
+    ListView1->SetItemAppearance(THistory::ItemAppearance());
     ListView1->SetItemHeight(50);
 
     ListView2->SetItemAppearance(TListView::BuiltInAppearance(QSizeF(79, 44)));

@@ -76,6 +76,28 @@ QDateTime THistory::FromTimeNumber(std::int64_t seconds)
     return QDateTime(utc.date(), utc.time());
 }
 
+TItemAppearance THistory::ItemAppearance()
+{
+    const auto text = [](const char *name, QSizeF size, QPointF offset, bool wrap) {
+        return TAppearanceObject{.Name = QString::fromLatin1(name), .Kind = dkText, .Size = size,
+                                 .PlaceOffset = offset, .WordWrap = wrap};
+    };
+    TItemAppearance appearance = {
+        text("Text1", QSizeF(110, 22), QPointF(86, 0), false),
+        text("Text5", QSizeF(110, 22), QPointF(86, 22), false),
+        text("Text2", QSizeF(329, 44), QPointF(206, 0), true),
+        {.Name = QStringLiteral("Image4"), .Kind = dkImage, .Size = QSizeF(78, 44), .VertAlign = TAppearanceAlign::Center},
+        {.Name = QStringLiteral("Accessory3"),
+         .Kind = dkAccessory,
+         .Size = QSizeF(64, 44),
+         .PlaceOffset = QPointF(16, 0),
+         .Align = TAppearanceAlign::Trailing,
+         .VertAlign = TAppearanceAlign::Center},
+    };
+    appearance[1].FontScale = 0.85; // a date and time in the locale's long form fits the width
+    return appearance;
+}
+
 THistory::THistory(TListView *Listview)
     : FListview(Listview), FHistoryFilename(AppSupportDir + QStringLiteral("/History.dat"))
 {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "ListViewUnit.h"
+
 class TListView;
 class TListViewItem;
 
@@ -35,6 +37,10 @@ public:
     void Sort();
 
     bool Dirty() const { return FDirty; }
+
+    // The look of the "History" list's items: id, date and time, title, thumbnail and the mark
+    // that opens the play-with menu, in the drawables the history fills.
+    static TItemAppearance ItemAppearance();
     const QString &FileName() const { return FHistoryFilename; }
 
     // The file's time numbers: the local wall-clock time counted as if it were UTC, in whole

@@ -17,11 +17,7 @@ protected:
     {
         TempAppDirTest::SetUp();
         FView = std::make_unique<TListView>();
-        // Only the names and kinds matter to the history.
-        FView->SetItemAppearance({{.Name = QStringLiteral("Text1")},
-                                  {.Name = QStringLiteral("Text5")},
-                                  {.Name = QStringLiteral("Text2")},
-                                  {.Name = QStringLiteral("Image4"), .Kind = dkImage}});
+        FView->SetItemAppearance(THistory::ItemAppearance());
     }
     void TearDown() override
     {

@@ -1,3 +1,4 @@
+#include "HistoryUnit.h"
 #include "ListViewUnit.h"
 #include "TestSupport.h"
 
@@ -8,36 +9,13 @@
 
 namespace {
 
-// The history's appearance: two short texts, a wrapped title, a thumbnail and the mark.
-TItemAppearance HistoryLikeAppearance()
-{
-    return {
-        {.Name = QStringLiteral("Text1"), .Size = QSizeF(110, 22), .PlaceOffset = QPointF(86, 0)},
-        {.Name = QStringLiteral("Text5"), .Size = QSizeF(110, 22), .PlaceOffset = QPointF(86, 22)},
-        {.Name = QStringLiteral("Text2"),
-         .Size = QSizeF(329, 44),
-         .PlaceOffset = QPointF(206, 0),
-         .WordWrap = true},
-        {.Name = QStringLiteral("Image4"),
-         .Kind = dkImage,
-         .Size = QSizeF(78, 44),
-         .VertAlign = TAppearanceAlign::Center},
-        {.Name = QStringLiteral("Accessory3"),
-         .Kind = dkAccessory,
-         .Size = QSizeF(64, 44),
-         .PlaceOffset = QPointF(16, 0),
-         .Align = TAppearanceAlign::Trailing,
-         .VertAlign = TAppearanceAlign::Center},
-    };
-}
-
 class ListViewTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
         FView = std::make_unique<TListView>();
-        FView->SetItemAppearance(HistoryLikeAppearance());
+        FView->SetItemAppearance(THistory::ItemAppearance());
         FView->resize(640, 300);
     }
 
