@@ -15,10 +15,27 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <stdexcept>
 
 namespace {
+
+// The map services' usage policies (tiles, geocoder) ask every application to identify itself;
+// a page cannot set its User-Agent, so the map's web view does it for every request that leaves
+// the page server.
+class TMapServiceIdentity : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.requestUrl().host() != QLatin1String("localhost"))
+            info.setHttpHeader("User-Agent", "Tetravue/" TETRAVUE_VERSION " (desktop video and map viewer)");
+    }
+};
 
 // Coordinates travel with a full stop as the decimal separator, whatever the locale.
 QLocale NumberLocale()
@@ -106,6 +123,7 @@ void TMainForm::TabControl1Change()
 void TMainForm::InitMaps()
 {
     FSimpleGate = std::make_unique<TSimpleGate>(this, WebBrowser1, GateScheme, 0);
+    WebBrowser1->page()->setUrlRequestInterceptor(new TMapServiceIdentity(WebBrowser1));
     const bool japanese = Options && Options->General() && Options->General()->IsJapaneseMode();
     WebBrowser1->Navigate(japanese ? MapPageURLJp : MapPageURLEn);
     FMapsInited = true;

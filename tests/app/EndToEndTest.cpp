@@ -166,6 +166,8 @@ TEST_F(EndToEndTest, TheMapRestoresFollowsSearchesAndSavesItsView)
     const auto searches = MapServices->Server().RequestsTo("/nominatim/search");
     ASSERT_FALSE(searches.empty());
     EXPECT_EQ(QString::fromStdString(searches.back().Params.find("q")->second), address);
+    // The geocoder's usage policy: the application identifies itself.
+    EXPECT_EQ(searches.back().Headers.find("User-Agent")->second.rfind("Tetravue/", 0), 0u);
 
     MainForm->Edit2->setText(QStringLiteral("nowhere"));
     MainForm->SpeedButton3->click();
