@@ -67,7 +67,11 @@ bool TPageServer::Start()
         return false;
     FPort = port;
     FServer = std::move(server);
-    FThread = std::thread([server = FServer.get()] { server->listen_after_bind(); });
+    FListenEnded = false;
+    FThread = std::thread([this, server = FServer.get()] {
+        server->listen_after_bind();
+        FListenEnded = true;
+    });
     return true;
 }
 
@@ -75,6 +79,10 @@ void TPageServer::Stop()
 {
     if (!FServer)
         return;
+    // stop() reaches only a server that listens already: one stopped before its thread got
+    // there would listen for ever and the join below would never return.
+    while (FThread.joinable() && !FServer->is_running() && !FListenEnded)
+        std::this_thread::yield();
     FServer->stop();
     if (FThread.joinable())
         FThread.join();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -45,6 +46,8 @@ private:
     QHash<QString, TFile> FFiles; // path -> content, read once at construction
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
+    // Set by the server's thread when it stops listening, whether it ever began or not.
+    std::atomic<bool> FListenEnded{false};
     int FPort = 0;
 };
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
 // The server answers GET for the files it was made with and nothing else.
 TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
 {
@@ -45,4 +51,26 @@ TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
     server.Stop();
     EXPECT_FALSE(server.IsRunning());
     EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/gate.html")); // nothing left listening
+}
+
+// A server stopped at once after its start (a program that ends straight away) must not keep
+// listening: the stop would then wait for ever. A stop that does not come back is a hang, so
+// the cycles run on a thread of their own and a stuck one ends the test process.
+TEST(PageServer, StopRightAfterStartReturns)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::thread cycles([done] {
+        for (int i = 0; i < 100; ++i) {
+            TPageServer server(FixturePagesFolder());
+            if (!server.Start())
+                break;
+            server.Stop();
+        }
+        done->set_value();
+    });
+    if (done->get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "Stop right after Start never returned";
+        std::_Exit(1);
+    }
+    cycles.join();
 }

@@ -92,3 +92,21 @@ TEST_F(IniFileTest, UnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\nk=v\n\n"));
     EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("could not be read at start"));
 }
+
+TEST_F(IniFileTest, AValueWithLineBreaksStaysOneEntry)
+{
+    // A text pasted into a Settings row may hold line breaks; written as it is, its second
+    // line would open a section of its own and carry the keys after it away.
+    TMemIniFile ini(Path());
+    ini.WriteString(QStringLiteral("BasicConnection"), QStringLiteral("UserAgent"),
+                    QStringLiteral("agent\n[General]\r\nReadTimeout=1\rend"));
+    ini.WriteString(QStringLiteral("BasicConnection"), QStringLiteral("ReadTimeout"), QStringLiteral("20000"));
+    ini.UpdateFile();
+
+    const TMemIniFile reread(Path());
+    EXPECT_EQ(reread.Sections(), QStringList{QStringLiteral("BasicConnection")});
+    EXPECT_EQ(reread.ReadString(QStringLiteral("BasicConnection"), QStringLiteral("UserAgent"), QString()),
+              QStringLiteral("agent [General] ReadTimeout=1 end"));
+    EXPECT_EQ(reread.ReadString(QStringLiteral("BasicConnection"), QStringLiteral("ReadTimeout"), QString()),
+              QStringLiteral("20000"));
+}
