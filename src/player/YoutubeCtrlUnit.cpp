@@ -414,7 +414,7 @@ void TYoutubeCtrl::PlayerStateChanged(std::int32_t State)
 {
     if (IsClosing)
         return;
-    SetPlayerState(static_cast<TPlayerState>(static_cast<std::uint8_t>(State + 1)));
+    SetPlayerState(static_cast<TPlayerState>(static_cast<std::uint8_t>(static_cast<std::uint32_t>(State) + 1u)));
 }
 
 void TYoutubeCtrl::OnError(std::int32_t Code)
