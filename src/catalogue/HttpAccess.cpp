@@ -3,6 +3,7 @@
 #include "CommonUnit.h"
 #include "Globals.h"
 #include "OptionsUnit.h"
+#include "VideoSite.h"
 
 namespace {
 
@@ -122,6 +123,13 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
         if (readMs > 0) {
             SetOption(FHandle, CURLOPT_LOW_SPEED_LIMIT, 1L);
             SetOption(FHandle, CURLOPT_LOW_SPEED_TIME, (readMs + 999) / 1000);
+        }
+
+        const QByteArray trusted = TrustedCertificates();
+        if (!trusted.isEmpty()) {
+            curl_blob blob{const_cast<char *>(trusted.constData()), size_t(trusted.size()),
+                           CURL_BLOB_COPY};
+            SetOption(FHandle, CURLOPT_CAINFO_BLOB, &blob);
         }
 
         SetOption(FHandle, CURLOPT_WRITEFUNCTION, &WriteBody);
