@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -212,6 +213,7 @@ public:
     {
         TVideoSearch::CancelAll();
         TVideoSearch::WaitForAll();
+        CloseKeptConnections();
         AppHooks.SearchResult = nullptr;
         delete Options;
         Options = nullptr;
@@ -223,9 +225,12 @@ public:
     {
         FHandedOver = 0;
         FThumbnailsDrawn = 0;
+        // Sleeps until the hand-over's call arrives; the ticks notice the search's end.
+        QTimer ticks;
+        ticks.start(5);
         TVideoSearch::Start(QStringLiteral("bench"));
         while (TVideoSearch::AnyRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return FHandedOver == Results && FThumbnailsDrawn == Results;
     }
 
