@@ -145,8 +145,8 @@ struct THTTPClient::TTransfer
     CURL *Handle = nullptr;
     TAnswer Answer;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
-    // The read time-out counts from the moment the request goes out: connecting has its own.
     bool Started = false;
+    // The read time-out counts from the moment the request goes out: connecting has its own.
     bool Sent = false;
     TClock::time_point LastArrival;
     curl_off_t Received = 0;
