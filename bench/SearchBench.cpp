@@ -1,14 +1,28 @@
 // Cutting and parsing a results page of about 1.5 MB into 32 records (thumbnails excluded),
-// against a bare QJsonDocument parse of the same cut text.
+// against a bare QJsonDocument parse of the same cut text; and a whole search over HTTPS with
+// its 32 thumbnails, against fetching the same page and thumbnails one after another.
 
+#include "AppHooks.h"
+#include "CommonUnit.h"
+#include "Globals.h"
+#include "HttpAccess.h"
+#include "LocalServer.h"
+#include "OptionsUnit.h"
 #include "VideoSearch.h"
+#include "VideoSite.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -134,6 +148,157 @@ void CutAndParseOverBareParse(benchmark::State &state)
 }
 BENCHMARK(CutAndParseOverBareParse)->Unit(benchmark::kMillisecond);
 
+// The video site over HTTPS on 127.0.0.1: the results page at once, each thumbnail after a
+// delay like a far server's.
+class TSlowThumbnailSite
+{
+public:
+    static constexpr int Results = 32;
+    static constexpr auto ThumbnailDelay = std::chrono::milliseconds(100);
+
+    TSlowThumbnailSite() : FServer(TLocalServer::TScheme::Https)
+    {
+        qputenv("XDG_DATA_HOME", FDataHome.path().toLocal8Bit());
+        InitAppPaths();
+        Options = new TOptions(nullptr, nullptr, nullptr, nullptr, nullptr);
+
+        QImage image(480, 360, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        const std::string thumbnail = buffer.data().toStdString();
+        FServer.Http().Get("/results",
+                           [this](const httplib::Request &, httplib::Response &response) {
+                               response.set_content(FPage, "text/html; charset=utf-8");
+                           });
+        FServer.Http().Get(R"(/vi/(.+))",
+                           [thumbnail](const httplib::Request &, httplib::Response &response) {
+                               std::this_thread::sleep_for(ThumbnailDelay);
+                               response.set_content(thumbnail, "image/jpeg");
+                           });
+        FServer.Start();
+
+        QString entries;
+        for (int i = 0; i < Results; ++i) {
+            const QString id = QStringLiteral("vid%1").arg(i, 8, 10, QLatin1Char('0'));
+            const QString url = QStringLiteral("%1/vi/%2/hq720.jpg").arg(FServer.Origin(), id);
+            FThumbnails.append(url);
+            entries +=
+                QStringLiteral(
+                    R"({"videoRenderer":{"videoId":"%1","thumbnail":{"thumbnails":[{"url":"%2?sqp=x"}]},)"
+                    R"("title":{"runs":[{"text":"Video %3"}]},"lengthText":{"accessibility":)"
+                    R"({"accessibilityData":{"label":"3 minutes"}}}}},)")
+                    .arg(id, url)
+                    .arg(i);
+        }
+        entries.chop(1);
+        FPage =
+            QStringLiteral(
+                R"(<html><script>var ytInitialData = {"contents":[{"itemSectionRenderer":{"contents":[%1]}}]};</script></html>)")
+                .arg(entries)
+                .toStdString();
+        FPageURL = FServer.Url(QStringLiteral("/results?q=bench"));
+        SetVideoSiteOrigin(FServer.Origin());
+        SetTrustedCertificates(TLocalServer::Certificate());
+        AppHooks.SearchResult = [this](QList<PVideoRec> &list) {
+            FHandedOver = int(list.size());
+            for (PVideoRec video : list)
+                FThumbnailsDrawn += video->Thumbnail.isNull() ? 0 : 1;
+            qDeleteAll(list);
+        };
+    }
+
+    ~TSlowThumbnailSite()
+    {
+        TVideoSearch::CancelAll();
+        TVideoSearch::WaitForAll();
+        CloseKeptConnections();
+        AppHooks.SearchResult = nullptr;
+        delete Options;
+        Options = nullptr;
+    }
+
+    // A whole search, from its start to the hand-over on this (the main) thread. False when
+    // it handed over anything but 32 records with their thumbnails.
+    bool Search()
+    {
+        FHandedOver = 0;
+        FThumbnailsDrawn = 0;
+        // Sleeps until the hand-over's call arrives; the ticks notice the search's end.
+        QTimer ticks;
+        ticks.start(5);
+        TVideoSearch::Start(QStringLiteral("bench"));
+        while (TVideoSearch::AnyRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return FHandedOver == Results && FThumbnailsDrawn == Results;
+    }
+
+    // The reference: the same page and thumbnails, one request after another.
+    bool OneAfterAnother()
+    {
+        if (GetTextFrom(FPageURL).isEmpty())
+            return false;
+        for (const QString &url : FThumbnails) {
+            if (!GetStreamFrom(url))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QTemporaryDir FDataHome;
+    TLocalServer FServer;
+    std::string FPage;
+    QString FPageURL;
+    QStringList FThumbnails;
+    int FHandedOver = 0;
+    int FThumbnailsDrawn = 0;
+};
+
+// "search_s" is the goal's figure (at most 0.8 s); "ratio" is the search over the
+// one-after-another reference, both timed in each iteration.
+void SearchWithThumbnails(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    TSlowThumbnailSite site;
+    Clock::duration search{};
+    Clock::duration reference{};
+    Clock::duration first{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!site.Search())
+            state.SkipWithError("the search did not hand over 32 records with thumbnails");
+        const Clock::time_point middle = Clock::now();
+        if (!site.OneAfterAnother())
+            state.SkipWithError("a reference request failed");
+        const Clock::time_point end = Clock::now();
+        if (search == Clock::duration{})
+            first = middle - start;
+        search += middle - start;
+        reference += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    const double iterations = double(state.iterations());
+    state.counters["search_s"] = std::chrono::duration<double>(search).count() / iterations;
+    state.counters["first_search_s"] = std::chrono::duration<double>(first).count();
+    state.counters["one_after_another_s"] =
+        std::chrono::duration<double>(reference).count() / iterations;
+    state.counters["ratio"] = double(search.count()) / double(reference.count());
+}
+BENCHMARK(SearchWithThumbnails)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The search hands its records over through the main thread's event loop.
+    QCoreApplication app(argc, argv);
+    InitHTTPAccess();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

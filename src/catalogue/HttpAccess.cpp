@@ -3,32 +3,107 @@
 #include "CommonUnit.h"
 #include "Globals.h"
 #include "OptionsUnit.h"
+#include "VideoSite.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <vector>
 
 namespace {
 
-// libcurl is C: nothing may be thrown through it. A body too large for memory ends the
-// transfer as a write error instead.
-size_t WriteBody(char *data, size_t size, size_t count, void *target)
+using TClock = std::chrono::steady_clock;
+
+// Transfers in flight to one host: like a browser's limit, and what a server expects of one
+// client. Over HTTP/2 they share one connection.
+constexpr int MaxTransfersPerHost = 8;
+// Connections a lent multi handle keeps open between requests: the site and its image host.
+constexpr long MaxKeptConnections = 2 * MaxTransfersPerHost;
+// Multi handles kept for later requests: one for each thread that may fetch at the same time.
+constexpr size_t MaxIdleMultis = 4;
+
+// Name lookups and TLS sessions shared by every request of the process, on any thread; never
+// freed, since a cancelled search may still be ending while the process exits.
+CURLSH *SharedLookups()
 {
-    try {
-        static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-        return size * count;
-    } catch (...) {
-        return 0;
-    }
+    static CURLSH *const share = [] {
+        static std::mutex locks[CURL_LOCK_DATA_LAST];
+        CURLSH *handle = curl_share_init();
+        if (handle == nullptr)
+            return handle;
+        curl_share_setopt(
+            handle, CURLSHOPT_LOCKFUNC,
+            +[](CURL *, curl_lock_data data, curl_lock_access, void *) { locks[data].lock(); });
+        curl_share_setopt(
+            handle, CURLSHOPT_UNLOCKFUNC,
+            +[](CURL *, curl_lock_data data, void *) { locks[data].unlock(); });
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        return handle;
+    }();
+    return share;
 }
 
-// An empty option sends no header at all: "Name:" also drops the one libcurl would add.
-void AddHeader(curl_slist *&list, const char *name, const QString &value)
+// Multi handles with the connections they keep open, each lent to one thread at a time: libcurl
+// does not support one connection cache used by concurrent threads, which the search thread
+// and the main thread are. The last one returned is lent first, with the warmest connections.
+class TConnectionPool
 {
-    QByteArray line = QByteArray(name) + ':';
-    if (!value.isEmpty())
-        line += ' ' + value.toUtf8();
-    curl_slist *next = curl_slist_append(list, line.constData());
-    if (next == nullptr)
-        throw EHTTPError(QStringLiteral("Cannot set the request header %1").arg(QLatin1String(name)));
-    list = next;
-}
+public:
+    static TConnectionPool &Instance()
+    {
+        // Never freed, like the share.
+        static auto *pool = new TConnectionPool;
+        return *pool;
+    }
+
+    CURLM *Borrow()
+    {
+        {
+            std::lock_guard guard(FLock);
+            if (!FIdle.empty()) {
+                CURLM *multi = FIdle.back();
+                FIdle.pop_back();
+                return multi;
+            }
+        }
+        CURLM *multi = curl_multi_init();
+        if (multi == nullptr)
+            throw EHTTPError(QStringLiteral("Cannot make an HTTP client"));
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MaxKeptConnections);
+        return multi;
+    }
+
+    // The multi holds no transfer any more.
+    void Return(CURLM *multi)
+    {
+        {
+            std::lock_guard guard(FLock);
+            if (FIdle.size() < MaxIdleMultis) {
+                FIdle.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+    void CloseIdle()
+    {
+        std::vector<CURLM *> idle;
+        {
+            std::lock_guard guard(FLock);
+            idle.swap(FIdle);
+        }
+        for (CURLM *multi : idle)
+            curl_multi_cleanup(multi);
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<CURLM *> FIdle;
+};
 
 template<typename T>
 void SetOption(CURL *handle, CURLoption option, T value)
@@ -38,12 +113,92 @@ void SetOption(CURL *handle, CURLoption option, T value)
         throw EHTTPError(QString::fromUtf8(curl_easy_strerror(code)));
 }
 
+// An empty option sends no header at all: "Name:" also drops the one libcurl would add. A line
+// break would end the header early and send the rest as a header of its own, or end the
+// request's head: the value goes on one line.
+void AddHeader(curl_slist *&list, const char *name, const QString &value)
+{
+    QByteArray line = QByteArray(name) + ':';
+    if (!value.isEmpty())
+        line += ' ' + OneLine(value).toUtf8();
+    curl_slist *next = curl_slist_append(list, line.constData());
+    if (next == nullptr)
+        throw EHTTPError(QStringLiteral("Cannot set the request header %1").arg(QLatin1String(name)));
+    list = next;
+}
+
+// The unit of the per-host limit.
+QString HostOf(const QString &url)
+{
+    const QUrl parsed(url);
+    return parsed.scheme() + QStringLiteral("://") + parsed.host() + QLatin1Char(':') +
+           QString::number(parsed.port());
+}
+
 } // namespace
+
+struct THTTPClient::TTransfer
+{
+    qsizetype Index = 0;
+    QByteArray URL;
+    QString Host;
+    CURL *Handle = nullptr;
+    TAnswer Answer;
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+    bool Started = false;
+    // The read time-out counts from the moment the request goes out: connecting has its own.
+    bool Sent = false;
+    TClock::time_point LastArrival;
+    curl_off_t Received = 0;
+
+    void Arrived() { LastArrival = TClock::now(); }
+
+    // libcurl is C: nothing may be thrown through these. A body too large for memory ends the
+    // transfer as a write error instead.
+    static size_t WriteBody(char *data, size_t size, size_t count, void *transfer)
+    {
+        try {
+            auto *self = static_cast<TTransfer *>(transfer);
+            self->Answer.Body.append(data, qsizetype(size * count));
+            self->Arrived();
+            return size * count;
+        } catch (...) {
+            return 0;
+        }
+    }
+    static size_t HeaderArrived(char *, size_t size, size_t count, void *transfer)
+    {
+        static_cast<TTransfer *>(transfer)->Arrived();
+        return size * count;
+    }
+    static int RequestGoesOut(void *transfer, char *, char *, int, int)
+    {
+        auto *self = static_cast<TTransfer *>(transfer);
+        self->Sent = true;
+        self->Arrived();
+        return CURL_PREREQFUNC_OK;
+    }
+    // Bytes of a coded body arrive before any decoded byte is written.
+    static int Progress(void *transfer, curl_off_t received, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto *self = static_cast<TTransfer *>(transfer);
+        if (received != self->Received) {
+            self->Received = received;
+            self->Arrived();
+        }
+        return 0;
+    }
+};
 
 bool InitHTTPAccess()
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return initialised;
+}
+
+void CloseKeptConnections()
+{
+    TConnectionPool::Instance().CloseIdle();
 }
 
 EHTTPError::EHTTPError(const QString &message)
@@ -83,131 +238,257 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
     if (Options == nullptr || Options->Connection() == nullptr)
         throw EHTTPError(QStringLiteral("The connection options are not available"));
     const TOptionsConnection *connection = Options->Connection();
-
-    FHandle = curl_easy_init();
-    FMulti = curl_multi_init();
-    if (FHandle == nullptr || FMulti == nullptr) {
-        curl_easy_cleanup(FHandle);
-        curl_multi_cleanup(FMulti);
-        throw EHTTPError(QStringLiteral("Cannot make an HTTP client"));
-    }
     try {
         AddHeader(FHeaders, "Accept", connection->Accept());
         AddHeader(FHeaders, "Accept-Language", connection->AcceptLanguage());
         AddHeader(FHeaders, "User-Agent", connection->UserAgent());
-        // The header carries the option's text; the empty encoding list below switches on
-        // libcurl's decoding of every coding it knows, so callers always get the plain body.
+        // The header carries the option's text; the empty encoding list of each transfer
+        // switches on libcurl's decoding of every coding it knows, so callers always get the
+        // plain body.
         AddHeader(FHeaders, "Accept-Encoding", connection->AcceptEncoding());
-        SetOption(FHandle, CURLOPT_HTTPHEADER, FHeaders);
-        SetOption(FHandle, CURLOPT_ACCEPT_ENCODING, "");
-
-        SetOption(FHandle, CURLOPT_FOLLOWLOCATION, 1L);
-        SetOption(FHandle, CURLOPT_MAXREDIRS, 10L);
-        SetOption(FHandle, CURLOPT_PROTOCOLS_STR, "http,https");
-        SetOption(FHandle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        // Cookies live in this handle only and die with it.
-        SetOption(FHandle, CURLOPT_COOKIEFILE, "");
-        SetOption(FHandle, CURLOPT_NOSIGNAL, 1L);
-        // A stopped request does not wait for a slow name lookup to end.
-        SetOption(FHandle, CURLOPT_QUICK_EXIT, 1L);
-
-        // A time-out of 0 means no limit of ours: the connection attempt then keeps libcurl's
-        // own bound, and reading waits as long as the server keeps the connection open.
-        const long connectMs = connection->ConnectionTimeout();
-        if (connectMs > 0)
-            SetOption(FHandle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-        // The read time-out fails a transfer that receives nothing for that long; libcurl
-        // counts it in whole seconds, so it is rounded up.
-        const long readMs = connection->ReadTimeout();
-        if (readMs > 0) {
-            SetOption(FHandle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            SetOption(FHandle, CURLOPT_LOW_SPEED_TIME, (readMs + 999) / 1000);
-        }
-
-        SetOption(FHandle, CURLOPT_WRITEFUNCTION, &WriteBody);
-        SetOption(FHandle, CURLOPT_ERRORBUFFER, FErrorBuffer);
     } catch (...) {
-        curl_easy_cleanup(FHandle);
-        curl_multi_cleanup(FMulti);
         curl_slist_free_all(FHeaders);
         throw;
     }
+    // A time-out of 0 means no limit of ours: the connection attempt then keeps libcurl's own
+    // bound, and reading waits as long as the server keeps the connection open.
+    FConnectTimeout = connection->ConnectionTimeout();
+    FReadTimeout = connection->ReadTimeout();
+    FTrusted = TrustedCertificates();
 }
 
 THTTPClient::~THTTPClient()
 {
-    curl_multi_cleanup(FMulti);
-    curl_easy_cleanup(FHandle);
     curl_slist_free_all(FHeaders);
+}
+
+void THTTPClient::Configure(TTransfer &Transfer) const
+{
+    CURL *handle = Transfer.Handle;
+    SetOption(handle, CURLOPT_URL, Transfer.URL.constData());
+    SetOption(handle, CURLOPT_PRIVATE, &Transfer);
+    SetOption(handle, CURLOPT_SHARE, SharedLookups());
+    SetOption(handle, CURLOPT_HTTPHEADER, FHeaders);
+    SetOption(handle, CURLOPT_ACCEPT_ENCODING, "");
+
+    SetOption(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    SetOption(handle, CURLOPT_MAXREDIRS, 10L);
+    SetOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Cookies live in this transfer's handle only and die with it.
+    SetOption(handle, CURLOPT_COOKIEFILE, "");
+    SetOption(handle, CURLOPT_NOSIGNAL, 1L);
+    // A stopped request does not wait for a slow name lookup to end.
+    SetOption(handle, CURLOPT_QUICK_EXIT, 1L);
+    // Where the server multiplexes, a transfer waits for the connection being made to the
+    // host instead of making one of its own. Only HTTPS tells that early, in its handshake:
+    // over plain HTTP the wait would last until the first answer.
+    if (Transfer.URL.startsWith("https:"))
+        SetOption(handle, CURLOPT_PIPEWAIT, 1L);
+    if (FConnectTimeout > 0)
+        SetOption(handle, CURLOPT_CONNECTTIMEOUT_MS, FConnectTimeout);
+    if (!FTrusted.isEmpty()) {
+        curl_blob blob{const_cast<char *>(FTrusted.constData()), size_t(FTrusted.size()),
+                       CURL_BLOB_COPY};
+        SetOption(handle, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    SetOption(handle, CURLOPT_WRITEFUNCTION, &TTransfer::WriteBody);
+    SetOption(handle, CURLOPT_WRITEDATA, &Transfer);
+    SetOption(handle, CURLOPT_HEADERFUNCTION, &TTransfer::HeaderArrived);
+    SetOption(handle, CURLOPT_HEADERDATA, &Transfer);
+    SetOption(handle, CURLOPT_PREREQFUNCTION, &TTransfer::RequestGoesOut);
+    SetOption(handle, CURLOPT_PREREQDATA, &Transfer);
+    SetOption(handle, CURLOPT_XFERINFOFUNCTION, &TTransfer::Progress);
+    SetOption(handle, CURLOPT_XFERINFODATA, &Transfer);
+    SetOption(handle, CURLOPT_NOPROGRESS, 0L);
+    SetOption(handle, CURLOPT_ERRORBUFFER, Transfer.ErrorBuffer);
 }
 
 long THTTPClient::Get(const QString &URL, QByteArray &Body, THttpCancel *Cancel)
 {
     Body.clear();
-    const QByteArray url = URL.toUtf8();
-    SetOption(FHandle, CURLOPT_URL, url.constData());
-    SetOption(FHandle, CURLOPT_WRITEDATA, &Body);
-    FErrorBuffer[0] = '\0';
-
-    const CURLcode code = Perform(Cancel);
-    if (code != CURLE_OK) {
-        const QString detail = FErrorBuffer[0] != '\0' ? QString::fromUtf8(FErrorBuffer)
-                                                       : QString::fromUtf8(curl_easy_strerror(code));
-        throw EHTTPError(detail);
-    }
-    long status = 0;
-    curl_easy_getinfo(FHandle, CURLINFO_RESPONSE_CODE, &status);
-    return status;
+    TAnswer result;
+    GetEach(
+        QStringList{URL}, [&result](qsizetype, TAnswer &Answer) { result = std::move(Answer); },
+        Cancel);
+    if (!result.Error.isEmpty())
+        throw EHTTPError(result.Error);
+    Body = std::move(result.Body);
+    return result.Status;
 }
 
-// A blocking transfer like curl_easy_perform, but on a multi handle so that Cancel can wake
-// it at once instead of after the next time-out.
-CURLcode THTTPClient::Perform(THttpCancel *Cancel)
+// Blocking like curl_easy_perform, on a multi handle so that Cancel can wake it at once and
+// many transfers run together.
+void THTTPClient::GetEach(const QStringList &URLs,
+                          const std::function<void(qsizetype, TAnswer &)> &Done,
+                          THttpCancel *Cancel)
 {
-    if (Cancel != nullptr) {
-        std::lock_guard guard(Cancel->FLock);
-        if (Cancel->FCancelled)
-            throw ERequestCancelled();
-        Cancel->FRunning = FMulti;
+    std::vector<TTransfer> transfers(size_t(URLs.size()));
+    for (qsizetype i = 0; i < URLs.size(); ++i) {
+        transfers[size_t(i)].Index = i;
+        transfers[size_t(i)].URL = URLs[i].toUtf8();
+        transfers[size_t(i)].Host = HostOf(URLs[i]);
     }
-    struct TTransfer
+
+    struct TRun
     {
-        CURLM *Multi;
-        CURL *Handle;
+        TConnectionPool &Pool = TConnectionPool::Instance();
+        CURLM *Multi = Pool.Borrow();
         THttpCancel *Cancel;
-        ~TTransfer()
+        std::vector<TTransfer> &Transfers;
+        ~TRun()
         {
             if (Cancel != nullptr) {
                 std::lock_guard guard(Cancel->FLock);
                 Cancel->FRunning = nullptr;
             }
-            curl_multi_remove_handle(Multi, Handle);
+            // A transfer stopped half-way closes its connection; the others stay open.
+            for (TTransfer &transfer : Transfers) {
+                if (transfer.Handle != nullptr) {
+                    curl_multi_remove_handle(Multi, transfer.Handle);
+                    curl_easy_cleanup(transfer.Handle);
+                }
+            }
+            Pool.Return(Multi);
         }
-    } transfer{FMulti, FHandle, Cancel};
+    } run{.Cancel = Cancel, .Transfers = transfers};
 
-    CURLMcode multiCode = curl_multi_add_handle(FMulti, FHandle);
-    int running = 1;
-    while (multiCode == CURLM_OK) {
-        multiCode = curl_multi_perform(FMulti, &running);
-        if (multiCode != CURLM_OK || running == 0)
-            break;
+    if (Cancel != nullptr) {
+        std::lock_guard guard(Cancel->FLock);
+        if (Cancel->FCancelled)
+            throw ERequestCancelled();
+        Cancel->FRunning = run.Multi;
+    }
+
+    std::map<QString, int> perHost; // transfers in flight to each host
+    size_t next = 0;                // every transfer before it has been started
+    int running = 0;
+    const auto startWaiting = [&] {
+        for (size_t i = next; i < transfers.size(); ++i) {
+            TTransfer &transfer = transfers[i];
+            if (transfer.Started || perHost[transfer.Host] >= MaxTransfersPerHost)
+                continue;
+            transfer.Started = true;
+            transfer.Handle = curl_easy_init();
+            if (transfer.Handle == nullptr)
+                throw EHTTPError(QStringLiteral("Cannot make an HTTP client"));
+            Configure(transfer);
+            const CURLMcode code = curl_multi_add_handle(run.Multi, transfer.Handle);
+            if (code != CURLM_OK)
+                throw EHTTPError(QString::fromUtf8(curl_multi_strerror(code)));
+            ++perHost[transfer.Host];
+            ++running;
+        }
+        while (next < transfers.size() && transfers[next].Started)
+            ++next;
+    };
+    std::vector<TTransfer *> ended; // not yet handed to Done
+    const auto end = [&](TTransfer &transfer) {
+        curl_multi_remove_handle(run.Multi, transfer.Handle);
+        curl_easy_cleanup(transfer.Handle);
+        transfer.Handle = nullptr;
+        --perHost[transfer.Host];
+        --running;
+        ended.push_back(&transfer);
+    };
+    const auto perform = [&] {
+        int stillRunning = 0;
+        const CURLMcode code = curl_multi_perform(run.Multi, &stillRunning);
+        if (code != CURLM_OK)
+            throw EHTTPError(QString::fromUtf8(curl_multi_strerror(code)));
+    };
+
+    startWaiting();
+    while (running > 0) {
+        perform();
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(run.Multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            TTransfer *transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const CURLcode result = message->data.result;
+            if (result == CURLE_OK)
+                curl_easy_getinfo(transfer->Handle, CURLINFO_RESPONSE_CODE,
+                                  &transfer->Answer.Status);
+            else
+                transfer->Answer.Error = transfer->ErrorBuffer[0] != '\0'
+                                             ? QString::fromUtf8(transfer->ErrorBuffer)
+                                             : QString::fromUtf8(curl_easy_strerror(result));
+            end(*transfer);
+        }
         if (Cancel != nullptr && Cancel->Cancelled())
             throw ERequestCancelled();
-        multiCode = curl_multi_poll(FMulti, nullptr, 0, 1000, nullptr);
+
+        // The read time-out: nothing has arrived for that long since the request went out.
+        const TClock::time_point now = TClock::now();
+        TClock::time_point wake = now + std::chrono::seconds(1);
+        for (TTransfer &transfer : transfers) {
+            if (transfer.Handle == nullptr || !transfer.Sent || FReadTimeout <= 0)
+                continue;
+            const TClock::time_point deadline =
+                transfer.LastArrival + std::chrono::milliseconds(FReadTimeout);
+            if (deadline <= now) {
+                transfer.Answer.Error =
+                    QStringLiteral("Read timed out: nothing received for %1 ms").arg(FReadTimeout);
+                end(transfer);
+            } else {
+                wake = std::min(wake, deadline);
+            }
+        }
+
+        if (!ended.empty()) {
+            // The next requests go out first, so that handling these answers overlaps the
+            // servers' time on them.
+            startWaiting();
+            perform();
+            for (TTransfer *transfer : ended)
+                Done(transfer->Index, transfer->Answer);
+            ended.clear();
+            continue;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - TClock::now());
+        const CURLMcode code =
+            curl_multi_poll(run.Multi, nullptr, 0, int(std::max<qint64>(wait.count(), 0)), nullptr);
+        if (code != CURLM_OK)
+            throw EHTTPError(QString::fromUtf8(curl_multi_strerror(code)));
     }
-    if (multiCode != CURLM_OK)
-        throw EHTTPError(QString::fromUtf8(curl_multi_strerror(multiCode)));
-    int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(FMulti, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == FHandle)
-            return message->data.result;
-    }
-    throw EHTTPError(QStringLiteral("The transfer ended without a result"));
 }
 
 std::unique_ptr<THTTPClient> CreateHTTPClient(THttpCancel *Cancel)
 {
     return std::make_unique<THTTPClient>(Cancel);
+}
+
+void GetStreamsFrom(const QStringList &URLs,
+                    const std::function<void(qsizetype, std::optional<QByteArray>)> &Answer,
+                    THttpCancel *Cancel)
+{
+    QStringList sent;
+    std::vector<qsizetype> indexes; // of each sent URL in URLs
+    for (qsizetype i = 0; i < URLs.size(); ++i) {
+        if (URLs[i].isEmpty()) {
+            Answer(i, std::nullopt);
+        } else {
+            sent.append(URLs[i]);
+            indexes.push_back(i);
+        }
+    }
+    if (sent.isEmpty())
+        return;
+    try {
+        const std::unique_ptr<THTTPClient> client = CreateHTTPClient(Cancel);
+        client->GetEach(
+            sent,
+            [&](qsizetype index, THTTPClient::TAnswer &answer) {
+                const bool ok = answer.Error.isEmpty() && answer.Status == 200;
+                Answer(indexes[size_t(index)],
+                       ok ? std::optional(std::move(answer.Body)) : std::nullopt);
+            },
+            Cancel);
+    } catch (...) {
+    }
 }
 
 std::optional<QByteArray> GetStreamFrom(const QString &URL, THttpCancel *Cancel)

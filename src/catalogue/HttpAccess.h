@@ -1,13 +1,16 @@
 #pragma once
 
-// HTTP GET for everything the application itself fetches: one libcurl handle per request,
-// configured from the connection options at the moment the request is made.
+// HTTP GET for everything the application itself fetches, through libcurl. Every request is
+// configured from the connection options at the moment it is made; connections, name lookups
+// and TLS sessions are kept for the requests that follow, on any thread.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,10 @@
 // Initialises libcurl. Call once in main before any other thread starts; later calls do
 // nothing. Returns false when libcurl could not be initialised.
 bool InitHTTPAccess();
+
+// Closes the connections kept open for later requests; those of a request still running stay.
+// For tests, so that a stand-in server stops at once instead of waiting for them.
+void CloseKeptConnections();
 
 // A failed request: no connection, a time-out, too many redirects, a broken transfer.
 class EHTTPError : public std::runtime_error
@@ -53,7 +60,7 @@ private:
     CURLM *FRunning = nullptr; // the transfer in flight, woken by Cancel
 };
 
-// One configured client. Not shared between threads; makes one request after another.
+// One configured client. Not shared between threads.
 class THTTPClient
 {
 public:
@@ -68,13 +75,28 @@ public:
     // redirects. Throws EHTTPError when the transfer fails, ERequestCancelled when stopped.
     long Get(const QString &URL, QByteArray &Body, THttpCancel *Cancel = nullptr);
 
-private:
-    CURLcode Perform(THttpCancel *Cancel);
+    struct TAnswer
+    {
+        long Status = 0; // the final status after redirects
+        QByteArray Body; // decoded
+        QString Error;   // why the transfer failed; empty when it ended
+    };
+    // Sends a GET for every URL at once, at most 8 at a time to one host (over one connection
+    // where the server multiplexes). Calls Done on this thread for each as it ends, in the
+    // order they end. Throws ERequestCancelled when stopped: every transfer ends at once and
+    // Done is not called again; what Done throws ends them the same way.
+    void GetEach(const QStringList &URLs,
+                 const std::function<void(qsizetype Index, TAnswer &Answer)> &Done,
+                 THttpCancel *Cancel = nullptr);
 
-    CURL *FHandle = nullptr;
-    CURLM *FMulti = nullptr;
+private:
+    struct TTransfer;
+    void Configure(TTransfer &Transfer) const;
+
     curl_slist *FHeaders = nullptr;
-    char FErrorBuffer[CURL_ERROR_SIZE] = {};
+    long FConnectTimeout = 0; // ms; 0: libcurl's own bound
+    long FReadTimeout = 0;    // ms; 0: none
+    QByteArray FTrusted;      // certificates in place of the system's (tests)
 };
 
 // A new client with the settings taken from the connection options. Never empty; a failure
@@ -83,6 +105,14 @@ std::unique_ptr<THTTPClient> CreateHTTPClient(THttpCancel *Cancel = nullptr);
 
 // The body of an answer with the final status 200, or nothing. Nothing is logged.
 std::optional<QByteArray> GetStreamFrom(const QString &URL, THttpCancel *Cancel = nullptr);
+// GetStreamFrom for every URL at once (see THTTPClient::GetEach): Answer gets, on this thread
+// and as each ends, its index and the body of an answer with the final status 200, or nothing.
+// An empty URL gets nothing and sends nothing. After a cancel no answer comes. Nothing is
+// logged.
+void GetStreamsFrom(
+    const QStringList &URLs,
+    const std::function<void(qsizetype Index, std::optional<QByteArray> Answer)> &Answer,
+    THttpCancel *Cancel = nullptr);
 // The body of an answer with the final status 200 as text (see TextFromBody), or the empty
 // string. A failed request writes one error line; another status does not.
 QString GetTextFrom(const QString &URL, THttpCancel *Cancel = nullptr);

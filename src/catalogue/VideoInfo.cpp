@@ -162,11 +162,15 @@ void GetThumbnail(const QString &URL, PVideoRec Video, THttpCancel *Cancel)
 {
     if (URL.isEmpty() || Video == nullptr)
         return;
+    SetSearchThumbnail(Video, GetStreamFrom(URL, Cancel));
+}
+
+void SetSearchThumbnail(PVideoRec Video, const std::optional<QByteArray> &Answer)
+{
+    if (!Answer || Video == nullptr)
+        return;
     try {
-        const std::optional<QByteArray> answer = GetStreamFrom(URL, Cancel);
-        if (!answer)
-            return;
-        const QImage source = DecodeImage(*answer);
+        const QImage source = DecodeImage(*Answer);
         Video->Thumbnail = QImage(SearchThumbnailSize, QImage::Format_RGB32);
         DrawThumbnail(Video->Thumbnail, source);
     } catch (...) {

@@ -4,10 +4,13 @@
 
 #include "SharedTypes.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 class THttpCancel;
 
@@ -19,6 +22,9 @@ bool GetVideoInfo(PVideoRec Video);
 // Downloads a search result's thumbnail into a new 80 × 45 image of the record. Reports
 // nothing: on any failure the record simply has no thumbnail.
 void GetThumbnail(const QString &URL, PVideoRec Video, THttpCancel *Cancel = nullptr);
+// GetThumbnail's drawing, for a thumbnail downloaded elsewhere: nothing leaves the record
+// without one.
+void SetSearchThumbnail(PVideoRec Video, const std::optional<QByteArray> &Answer);
 
 // The cached thumbnail of an id; a null image when the id is empty, unsafe or has no file.
 // Throws std::runtime_error when a file exists but cannot be decoded.

@@ -258,12 +258,22 @@ void TVideoSearch::Parse(const QByteArray &Text)
         if (!FCancel.Cancelled())
             LogError(QStringLiteral("TVideoSearch.Parse"), QString::fromUtf8(e.what()));
     }
+    // All at once: the search then takes about as long as its slowest thumbnails, not as long
+    // as all of them one after another.
+    QStringList thumbnails;
+    for (const TFoundVideo &entry : found)
+        thumbnails.append(entry.ThumbnailURL);
+    GetStreamsFrom(
+        thumbnails,
+        [&found](qsizetype index, std::optional<QByteArray> answer) {
+            SetSearchThumbnail(found[size_t(index)].Video.get(), answer);
+        },
+        &FCancel);
+    if (FCancel.Cancelled())
+        return;
     FList.reserve(found.size());
     for (TFoundVideo &entry : found) {
-        if (FCancel.Cancelled())
-            return;
         TVideoRec &video = *entry.Video;
-        GetThumbnail(entry.ThumbnailURL, &video, &FCancel);
         if (video.Live && !video.Thumbnail.isNull())
             MarkLive(video.Thumbnail);
         FList.push_back(std::move(entry.Video));

@@ -52,6 +52,9 @@ QString FetchToken(QString &text, const QString &delimiter);
 bool InRangeInt(std::int32_t value, std::int32_t minimum, std::int32_t maximum);
 bool InRangeSingle(float value, float minimum, float maximum);
 bool SameFloatByDigits(std::int32_t digits, float first, float second);
+// The text on one line: each line break (CR LF, CR or LF) becomes a blank. For values that go
+// where a line break would end them: an options-file entry, a request header.
+QString OneLine(QString text);
 // Removes characters of code 32 or below (blanks and control characters) at both ends.
 QString TrimBlanks(const QString &text);
 // The locale's long time format without its time-zone field: the times the program shows are

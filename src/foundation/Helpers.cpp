@@ -50,6 +50,14 @@ bool SameFloatByDigits(std::int32_t digits, float first, float second)
     return QString::number(double(first), 'f', digits) == QString::number(double(second), 'f', digits);
 }
 
+QString OneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 QString TrimBlanks(const QString &text)
 {
     qsizetype start = 0;

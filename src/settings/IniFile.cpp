@@ -16,16 +16,6 @@ bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The file has one line per entry: a line break inside a value (a pasted text) is written as a
-// blank, or its next line would read back as an entry or a section of its own.
-QString OneLine(QString value)
-{
-    value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return value;
-}
-
 } // namespace
 
 TMemIniFile::TMemIniFile(const QString &fileName) : FFileName(fileName)
@@ -83,6 +73,8 @@ QByteArray TMemIniFile::Text() const
         text += QLatin1Char('[') + section.Name + QStringLiteral("]\n");
         for (const TEntry &entry : section.Entries) {
             if (entry.HasValue)
+                // One line per entry: a line break inside a value (a pasted text) would make
+                // its next line read back as an entry or a section of its own.
                 text += entry.Key + QLatin1Char('=') + OneLine(entry.Value) + QLatin1Char('\n');
             else
                 text += entry.Key + QLatin1Char('\n');

@@ -77,10 +77,17 @@ QString TSilentHost::Origin() const
     return QStringLiteral("http://127.0.0.1:%1").arg(FPort);
 }
 
-bool TSilentHost::WaitForConnection()
+bool TSilentHost::WaitForConnection(int Count)
 {
     std::unique_lock guard(FLock);
-    return FConnected.wait_for(guard, std::chrono::seconds(30), [this] { return !FConnections.empty(); });
+    return FConnected.wait_for(guard, std::chrono::seconds(30),
+                               [&] { return int(FConnections.size()) >= Count; });
+}
+
+int TSilentHost::Connections()
+{
+    std::lock_guard guard(FLock);
+    return int(FConnections.size());
 }
 
 TUnreachableHost::TUnreachableHost()
@@ -125,6 +132,8 @@ void CatalogueTest::TearDown()
     ReleaseSynchronizeCalls();
     TVideoSearch::WaitForAll();
     ResetSynchronizeCalls();
+    CloseKeptConnections();
+    SetTrustedCertificates(QByteArray());
     AppHooks.SearchResult = nullptr;
     delete Options;
     Options = nullptr;

@@ -27,8 +27,9 @@ public:
     TSilentHost();
     ~TSilentHost();
     QString Origin() const;
-    // Waits until a client has connected; false after a generous deadline.
-    bool WaitForConnection();
+    // Waits until Count connections have been made; false after a generous deadline.
+    bool WaitForConnection(int Count = 1);
+    int Connections();
 
 private:
     int FSocket = -1;

@@ -3,6 +3,7 @@
 #include "Globals.h"
 #include "HttpAccess.h"
 #include "OptionsUnit.h"
+#include "VideoSite.h"
 
 #include <QRegularExpression>
 
@@ -41,7 +42,9 @@ TEST_F(HttpAccessTest, OnlyStatus200IsAnAnswer)
 {
     FServer.Http().Get(R"(/status/(\d+))", [](const httplib::Request &request, httplib::Response &response) {
         response.status = std::stoi(request.matches[1]);
-        response.set_content("body", "application/octet-stream");
+        // As HTTP has it: these answers have no body, so the connection can serve the next.
+        if (response.status != 204 && response.status != 304)
+            response.set_content("body", "application/octet-stream");
     });
     StartServer();
 
@@ -202,6 +205,129 @@ TEST_F(HttpAccessTest, RequestHeadersComeFromTheOptionsOfTheMoment)
     EXPECT_EQ(HeaderOfLastRequest("Accept-Encoding"), "<absent>");
 }
 
+TEST_F(HttpAccessTest, AHeaderOptionWithLineBreaksGoesOutAsOneHeader)
+{
+    FServer.Http().Get("/echo", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content("ok", "application/octet-stream");
+    });
+    StartServer();
+    const struct
+    {
+        const char *Header;
+        void (TOptionsConnection::*Set)(const QString &);
+    } options[] = {
+        {"User-Agent", &TOptionsConnection::SetUserAgent},
+        {"Accept", &TOptionsConnection::SetAccept},
+        {"Accept-Language", &TOptionsConnection::SetAcceptLanguage},
+    };
+    const struct
+    {
+        const char *Name;
+        QString Value;
+        std::string Sent;
+    } values[] = {
+        {"CR LF", QStringLiteral("Tetravue\r\nX-Injected: 1"), "Tetravue X-Injected: 1"},
+        {"LF", QStringLiteral("Tetravue\nX-Injected: 1"), "Tetravue X-Injected: 1"},
+        {"CR", QStringLiteral("Tetravue\rX-Injected: 1"), "Tetravue X-Injected: 1"},
+        // A break at the end would otherwise end the request's head there.
+        {"at the end", QStringLiteral("Tetravue\r\n\r\n"), "Tetravue"},
+    };
+    for (const auto &option : options) {
+        for (const auto &value : values) {
+            SCOPED_TRACE(std::string(option.Header) + ", " + value.Name);
+            Options->Connection()->SetUserAgent(QStringLiteral("agent"));
+            Options->Connection()->SetAccept(QStringLiteral("*/*"));
+            Options->Connection()->SetAcceptLanguage(QStringLiteral("en"));
+            (Options->Connection()->*option.Set)(value.Value);
+            ASSERT_EQ(GetStreamFrom(FServer.Url(QStringLiteral("/echo"))), QByteArray("ok"));
+            EXPECT_EQ(
+                QString::fromStdString(HeaderOfLastRequest(option.Header)).trimmed().toStdString(),
+                value.Sent);
+            EXPECT_EQ(HeaderOfLastRequest("X-Injected"), "<absent>");
+        }
+    }
+}
+
+TEST_F(HttpAccessTest, RequestsReuseTheirConnectionAcrossThreads)
+{
+    for (const auto scheme : {TLocalServer::TScheme::Http, TLocalServer::TScheme::Https}) {
+        SCOPED_TRACE(scheme == TLocalServer::TScheme::Http ? "HTTP" : "HTTPS");
+        TLocalServer server(scheme);
+        server.Http().Get("/echo", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content("ok", "application/octet-stream");
+        });
+        server.Start();
+        SetTrustedCertificates(TLocalServer::Certificate());
+        const QString url = server.Url(QStringLiteral("/echo"));
+
+        // As GetVideoInfo on the main thread and a search on its own thread do.
+        Connection()->SetUserAgent(QStringLiteral("first"));
+        EXPECT_TRUE(GetStreamFrom(url).has_value());
+        std::thread search([&] { EXPECT_TRUE(GetStreamFrom(url).has_value()); });
+        search.join();
+        Connection()->SetUserAgent(QStringLiteral("third"));
+        EXPECT_TRUE(GetStreamFrom(url).has_value());
+
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[1].RemotePort, requests[0].RemotePort);
+        EXPECT_EQ(requests[2].RemotePort, requests[0].RemotePort);
+        // A kept connection still carries the options of the moment.
+        EXPECT_EQ(requests[2].Headers.find("User-Agent")->second, "third");
+        CloseKeptConnections();
+    }
+}
+
+TEST_F(HttpAccessTest, AStallFailsAfterTheReadTimeOut)
+{
+    // /body/<bytes>/<pause ms>/<pieces>: the bytes, a pause, then 10-byte pieces 50 ms apart.
+    FServer.Http().Get(R"(/body/(\d+)/(\d+)/(\d+))", [](const httplib::Request &request,
+                                                        httplib::Response &response) {
+        const size_t first = std::stoul(request.matches[1]);
+        const auto pause = std::chrono::milliseconds(std::stoi(request.matches[2]));
+        const int pieces = std::stoi(request.matches[3]);
+        response.set_chunked_content_provider(
+            "application/octet-stream", [=](size_t, httplib::DataSink &sink) {
+                const std::string head(first, 'a');
+                sink.write(head.data(), head.size());
+                std::this_thread::sleep_for(pause);
+                for (int i = 0; i < pieces; ++i) {
+                    sink.write("0123456789", 10);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                sink.done();
+                return true;
+            });
+    });
+    StartServer();
+    const struct
+    {
+        const char *Name;
+        const char *Path;
+        int ReadMs;
+        qsizetype Length; // of the text; 0: the request fails
+    } cases[] = {
+        // Pauses the old whole-second speed check let pass.
+        {"3 bytes, then a pause", "/body/3/2500/1", 300, 0},
+        {"100 KB, then a pause", "/body/102400/2500/1", 300, 0},
+        {"a trickle longer than the time-out", "/body/3/0/30", 1000, 3 + 300 + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Connection()->SetReadTimeout(c.ReadMs);
+        const int before = ErrorLines(QStringLiteral("CommonUnit.GetTextFrom"));
+        EXPECT_EQ(GetTextFrom(FServer.Url(QLatin1String(c.Path))).size(), c.Length);
+        EXPECT_EQ(ErrorLines(QStringLiteral("CommonUnit.GetTextFrom")),
+                  before + (c.Length == 0 ? 1 : 0));
+        if (c.Length == 0) {
+            const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+            EXPECT_TRUE(
+                log.trimmed().endsWith(QStringLiteral("nothing received for %1 ms").arg(c.ReadMs)))
+                << log.toStdString();
+        }
+    }
+}
+
 TEST_F(HttpAccessTest, ASilentHostFailsAfterTheTimeOuts)
 {
     TSilentHost silent;
@@ -214,8 +340,9 @@ TEST_F(HttpAccessTest, ASilentHostFailsAfterTheTimeOuts)
         int ReadMs;
         const char *Reason; // a pattern of libcurl's words, which the error line gives
     } cases[] = {
-        {"connected, no answer", silent.Origin(), 30000, 1000, "too slow"},
-        {"no connection", unreachable.Origin(), 300, 30000, "(connect|connection).*(timeout|timed out)|Timeout was reached"},
+        {"connected, no answer", silent.Origin(), 30000, 1000, "nothing received for 1000 ms"},
+        {"no connection", unreachable.Origin(), 300, 30000,
+         "(connect|connection).*(timeout|timed out)|Timeout was reached"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);

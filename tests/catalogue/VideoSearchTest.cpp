@@ -9,6 +9,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 // One video entry of a results page.
@@ -182,6 +187,111 @@ TEST_F(VideoSearchTest, HandsOverTheFirst32VideosWithThumbnails)
     EXPECT_EQ(thumbnails.size(), 31u);
     for (const std::string &target : thumbnails)
         EXPECT_EQ(target.find('?'), std::string::npos) << target;
+    EXPECT_EQ(ErrorLineCount(), 0);
+}
+
+// The colour of the i-th thumbnail, so that a picture in the wrong record shows.
+QRgb ThumbnailColour(int i)
+{
+    return qRgb(7 * i, 255 - 7 * i, 128);
+}
+
+TEST_F(VideoSearchTest, ThumbnailsComeTogetherEachToItsOwnRecord)
+{
+    // /slow/<i>/<kind>.png answers once 8 requests wait together (or every one has come), the
+    // later entries sooner: the answers end in another order than the page's.
+    std::mutex lock;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    int arrived = 0;
+    const int expected = 31; // 32 kept, one of them on another host
+    FServer.Http().Get(R"(/slow/(\d+)/(\w+)\.png)",
+                       [&](const httplib::Request &request, httplib::Response &response) {
+                           const int i = std::stoi(request.matches[1]);
+                           {
+                               std::unique_lock guard(lock);
+                               ++arrived;
+                               mostInFlight = std::max(mostInFlight, ++inFlight);
+                               changed.notify_all();
+                               changed.wait_for(guard, std::chrono::seconds(20), [&] {
+                                   return inFlight >= 8 || arrived >= expected;
+                               });
+                           }
+                           std::this_thread::sleep_for(std::chrono::milliseconds(2 * (40 - i)));
+                           if (request.matches[2] == "missing") {
+                               response.status = 404;
+                           } else if (request.matches[2] == "broken") {
+                               response.set_content("no image", "image/png");
+                           } else {
+                               QImage image(160, 120, QImage::Format_RGB32);
+                               image.fill(ThumbnailColour(i));
+                               response.set_content(ImageBytes(image), "image/png");
+                           }
+                           std::lock_guard guard(lock);
+                           --inFlight;
+                       });
+    TSilentHost silent;
+    Options->Connection()->SetReadTimeout(500);
+
+    std::vector<std::string> entries;
+    for (int i = 0; i < 36; ++i) {
+        const std::string kind = i == 5 ? "missing" : i == 9 ? "broken" : "ok";
+        std::string url =
+            FServer.Url(QStringLiteral("/slow/%1/").arg(i)).toStdString() + kind + ".png";
+        if (i == 14)
+            url = silent.Origin().toStdString() + "/never.png";
+        entries.push_back(
+            VideoEntry(QStringLiteral("video%1").arg(i, 6, 10, QLatin1Char('0')).toStdString(),
+                       "Video", url, i == 20));
+    }
+    AnswerPage(ResultsPage(entries));
+
+    Search(QStringLiteral("many"));
+    ASSERT_EQ(FHandOvers, 1);
+    ASSERT_EQ(FResults.size(), 32u);
+    for (int i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        const TVideoRec &video = *FResults[size_t(i)];
+        EXPECT_EQ(video.ID, QStringLiteral("video%1").arg(i, 6, 10, QLatin1Char('0')));
+        if (i == 5 || i == 9 || i == 14) {
+            // Not found, not an image, no answer in time: only this record has no picture.
+            EXPECT_TRUE(video.Thumbnail.isNull());
+        } else {
+            ASSERT_EQ(video.Thumbnail.size(), QSize(80, 45));
+            EXPECT_EQ(video.Thumbnail.pixel(40, 20), ThumbnailColour(i));
+            EXPECT_EQ(RowIsRed(video.Thumbnail, 44), i == 20);
+        }
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(mostInFlight, 8);
+    EXPECT_EQ(ErrorLineCount(), 0);
+}
+
+TEST_F(VideoSearchTest, CancelAllStopsEveryThumbnailAtOnce)
+{
+    TSilentHost silent;
+    // No time-outs at all: only the cancel can end these requests.
+    Options->Connection()->SetConnectionTimeout(0);
+    Options->Connection()->SetReadTimeout(0);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 12; ++i)
+        entries.push_back(
+            VideoEntry("video" + std::to_string(i), "Video",
+                       silent.Origin().toStdString() + "/vi/" + std::to_string(i) + ".jpg"));
+    AnswerPage(ResultsPage(entries));
+    TVideoSearch::Start(QStringLiteral("closing"));
+    ASSERT_TRUE(silent.WaitForConnection(8));
+
+    TVideoSearch::CancelAll();
+    delete Options;
+    Options = nullptr;
+    TVideoSearch::WaitForAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FHandOvers, 0);
+    // At most 8 at a time to one host; the others never started.
+    EXPECT_EQ(silent.Connections(), 8);
     EXPECT_EQ(ErrorLineCount(), 0);
 }
 
