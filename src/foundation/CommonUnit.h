@@ -52,6 +52,12 @@ QString FetchToken(QString &text, const QString &delimiter);
 bool InRangeInt(std::int32_t value, std::int32_t minimum, std::int32_t maximum);
 bool InRangeSingle(float value, float minimum, float maximum);
 bool SameFloatByDigits(std::int32_t digits, float first, float second);
+// "%.Nf" as files and pages keep numbers: ASCII digits and minus, with the locale's decimal
+// separator as the only local part. A value that rounds to zero is written without a sign.
+QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = QLocale::system());
+// Reads what FormatFixed writes, with the locale's decimal separator or a full stop, and else
+// the locale's own notation. False for what is no finite single-precision number (nan, inf).
+bool TryStrToSingle(const QString &text, float &value, const QLocale &locale = QLocale::system());
 // Removes characters of code 32 or below (blanks and control characters) at both ends.
 QString TrimBlanks(const QString &text);
 // The locale's long time format without its time-zone field: the times the program shows are

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -77,7 +78,9 @@ TEST_F(OptionsStoreTest, FreshStartHasDefaultsAndNoFileUntilTheFirstWrite)
                            QStringLiteral("IsJapaneseMode"), QStringLiteral("SaveMapInfo")}));
     EXPECT_EQ(layout[2].first, QStringLiteral("BasicConnection"));
     EXPECT_EQ(layout[2].second.size(), 9);
-    EXPECT_TRUE(ini.contains("\nMapLatitude=0.0000\n"));
+    EXPECT_TRUE(ini.contains((QStringLiteral("\nMapLatitude=0") + QLocale::system().decimalPoint() +
+                              QStringLiteral("0000\n"))
+                                 .toUtf8()));
     EXPECT_TRUE(ini.contains("\nClockColor=$A0404040\n"));
     EXPECT_TRUE(ini.contains("\nConnectTimeout=20000\n"));
     EXPECT_TRUE(ini.contains("\nMapZommLevel=0\n"));
@@ -91,6 +94,7 @@ TEST_F(OptionsStoreTest, ValuesSurviveARestartByTheirRules)
         options->NonUI()->SetPlayerVolume(1, 150); // stored as it is, refused at the next start
         options->NonUI()->SetPlayerVolume(4, 7);
         options->NonUI()->SetMapLatitude(35.6812f);
+        options->NonUI()->SetMapLongigude(-33.5f);
         options->General()->SetClockBackColor(0x80FF0000u);
         options->Connection()->SetUserAgent(QStringLiteral("Tetravue test"));
         options->WriteAll();
@@ -101,6 +105,7 @@ TEST_F(OptionsStoreTest, ValuesSurviveARestartByTheirRules)
     EXPECT_EQ(options->NonUI()->PlayerVolume(1), 50);
     EXPECT_EQ(options->NonUI()->PlayerVolume(4), 7);
     EXPECT_FLOAT_EQ(options->NonUI()->MapLatitude(), 35.6812f);
+    EXPECT_FLOAT_EQ(options->NonUI()->MapLongigude(), -33.5f);
     EXPECT_EQ(options->General()->ClockBackColor(), 0x80FF0000u);
     EXPECT_EQ(options->Connection()->UserAgent(), QStringLiteral("Tetravue test"));
 }
