@@ -73,7 +73,14 @@ QDateTime THistory::FromTimeNumber(std::int64_t seconds)
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
     if (!utc.isValid())
         return QDateTime();
-    return QDateTime(utc.date(), utc.time());
+    const QDateTime local(utc.date(), utc.time());
+    if (local.isValid())
+        return local;
+    // A wall-clock time that the local clock skips (a daylight-saving gap) is no local time:
+    // it keeps its wall-clock value at the offset the clock had a day before, so that it still
+    // shows, sorts and is written back as it was.
+    const int offset = QDateTime::fromSecsSinceEpoch(seconds - 86400).offsetFromUtc();
+    return QDateTime(utc.date(), utc.time(), QTimeZone(offset));
 }
 
 TItemAppearance THistory::ItemAppearance()

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <ctime>
+
 void ResetAppPaths()
 {
     AppSupportDir.clear();
@@ -15,6 +17,22 @@ void ResetAppPaths()
     BundlePath.clear();
     ContentsDir.clear();
     ResourcesDir.clear();
+}
+
+TScopedTimeZone::TScopedTimeZone(const char *zone)
+    : FOldZone(qgetenv("TZ")), FHadZone(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+TScopedTimeZone::~TScopedTimeZone()
+{
+    if (FHadZone)
+        qputenv("TZ", FOldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 QByteArray ReadFileBytes(const QString &path)

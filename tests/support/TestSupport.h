@@ -47,6 +47,20 @@ private:
     bool FHadDataHome = false;
 };
 
+// Sets TZ for its lifetime; local times follow at once.
+class TScopedTimeZone
+{
+public:
+    explicit TScopedTimeZone(const char *zone);
+    ~TScopedTimeZone();
+    TScopedTimeZone(const TScopedTimeZone &) = delete;
+    TScopedTimeZone &operator=(const TScopedTimeZone &) = delete;
+
+private:
+    QByteArray FOldZone;
+    bool FHadZone;
+};
+
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString &path);
 void ResetAppPaths();
