@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 
@@ -141,8 +140,7 @@ void THistory::Load()
     }
     if (bytes.startsWith(kUtf8Bom))
         bytes.remove(0, kUtf8Bom.size());
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = QString::fromUtf8(bytes).split(lineBreak);
+    const QStringList lines = SplitLines(QString::fromUtf8(bytes));
 
     FListview->BeginUpdate();
     for (const QString &raw : lines) {

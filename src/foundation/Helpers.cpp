@@ -1,6 +1,7 @@
 #include "CommonUnit.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,12 @@ bool TryStrToSingle(const QString &text, float &value, const QLocale &locale)
         return false;
     value = float(number);
     return true;
+}
+
+QStringList SplitLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineBreak);
 }
 
 QString TrimBlanks(const QString &text)
