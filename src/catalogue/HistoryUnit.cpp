@@ -24,12 +24,18 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QString DateTimeText(const QDateTime &time)
+QString JoinDateTime(const QDateTime &time, const QLocale &locale, const QString &timeFormat)
+{
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(time.time(), timeFormat);
+}
+
+// The locale and its format are read once: they do not change while the program runs.
+QString ShownDateTime(const QDateTime &time)
 {
     static const QLocale locale = QLocale::system();
     static const QString timeFormat = LongTimeFormat(locale);
-    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(time.time(), timeFormat);
+    return JoinDateTime(time, locale, timeFormat);
 }
 
 // The wall-clock time to the millisecond. Times are local wall-clock values throughout, so
@@ -82,6 +88,11 @@ QDateTime THistory::FromTimeNumber(std::int64_t seconds)
     return QDateTime(utc.date(), utc.time(), QTimeZone(offset));
 }
 
+QString THistory::DateTimeText(const QDateTime &time, const QLocale &locale)
+{
+    return JoinDateTime(time, locale, LongTimeFormat(locale));
+}
+
 TItemAppearance THistory::ItemAppearance()
 {
     const auto text = [](const char *name, QSizeF size, QPointF offset, bool wrap) {
@@ -100,7 +111,9 @@ TItemAppearance THistory::ItemAppearance()
          .Align = TAppearanceAlign::Trailing,
          .VertAlign = TAppearanceAlign::Center},
     };
-    appearance[1].FontScale = 0.85; // a date and time in the locale's long form fits the width
+    // The date with the time to the second fits the column in every locale's format.
+    appearance[1].FontScale = 0.85;
+    appearance[1].ShrinkToFit = true;
     return appearance;
 }
 
@@ -174,7 +187,7 @@ void THistory::AddItem(TListViewItem *Item, PVideoRec Rec)
         if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text1")))
             text->SetText(Rec->ID);
         if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text5")))
-            text->SetText(DateTimeText(Rec->DateTime));
+            text->SetText(ShownDateTime(Rec->DateTime));
         if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text2")))
             text->SetText(Rec->Title);
         if (auto *image = Item->FindObjectT<TListItemImage>(QStringLiteral("Image4")))
