@@ -156,6 +156,7 @@ TEST_F(MainFormTest, PanelGaugeThumbnailBoxesAndTitleAreLaidOut)
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(gauge, nullptr);
         EXPECT_EQ(frame->size(), QSize(8, 24));
+        EXPECT_EQ(frame->contentsRect(), QRect(1, 1, 6, 22)); // what the gauge may fill
         // At the right end of the row, 8 in, centred in a slot 24 wide.
         const QWidget *row = FForm->PanelComponent<QWidget>(QStringLiteral("ButtonRow"), player);
         EXPECT_EQ(RectIn(frame, row), QRect(row->width() - 8 - 16, 4, 8, 24));
