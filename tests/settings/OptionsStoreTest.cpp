@@ -154,13 +154,18 @@ TEST_F(OptionsStoreTest, ClearAllResetsValuesButFlushesTheOldText)
     EXPECT_TRUE(Ini().contains("\nPlayer2_Volume=50\n"));
 }
 
-TEST_F(OptionsStoreTest, FailedFlushReachesTheCallerOfWriteAll)
+TEST_F(OptionsStoreTest, FailedFlushReachesTheCallerOfWriteAllAndIsLoggedByTheDestructor)
 {
     auto options = Open();
-    ASSERT_TRUE(QDir(AppSupportDir).removeRecursively());
+    // A folder where the file belongs: no flush can replace it, while the log still works.
+    ASSERT_TRUE(QDir(AppSupportDir).mkdir(QStringLiteral("Tetravue.ini")));
     EXPECT_THROW(options->WriteAll(), EIniFileError);
-    options.reset(); // the destructor logs instead of throwing
-    SUCCEED();
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
+    options.reset(); // logs instead of throwing
+    const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+    EXPECT_EQ(log.count("-TOptions.Destroy(FIni):"), 1) << log.toStdString();
+    EXPECT_EQ(log.count('\n'), 1);
+    EXPECT_TRUE(QFileInfo(SupportPath(QStringLiteral("Tetravue.ini"))).isDir());
 }
 
 TEST_F(OptionsStoreTest, UnreadableFileIsLoggedAndNeverOverwritten)
