@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 namespace {
 
@@ -140,8 +141,10 @@ TEST_F(HistoryTest, WallClockTimesThatTheZoneSkipsLoadAndAreWrittenBackUnchanged
         EXPECT_EQ(berlin->DateTime.time(), QTime(2, 30));
         EXPECT_EQ(FHistory->GetRec(QStringLiteral("nycnycnycny"))->HistoryDateTime.time(),
                   QTime(2, 30));
-        EXPECT_TRUE(Shown(0, "Text5").contains(QStringLiteral("30:00")))
-            << Shown(0, "Text5").toStdString();
+        EXPECT_EQ(
+            Shown(0, "Text5"),
+            THistory::DateTimeText(QDateTime(QDate(2024, 3, 31), QTime(2, 30), QTimeZone::utc()),
+                                   QLocale::system()));
         FHistory->Save();
         EXPECT_EQ(Saved(), file);
     }

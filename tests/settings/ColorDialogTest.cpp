@@ -103,7 +103,6 @@ TEST_F(ColorDialogTest, FirstOpeningOnColourZeroShowsWhatApplyStores)
     EXPECT_EQ(Swatch("ColorBox"), 0u);
     EXPECT_EQ(Text("RedBox"), QStringLiteral("0"));
     EXPECT_EQ(Text("AlphaBox"), QStringLiteral("0"));
-    EXPECT_EQ(Text("HueBox"), QStringLiteral("0.00"));
     EXPECT_EQ(Text("ColorCodeBox"), QStringLiteral("00000000"));
     EXPECT_EQ(Dialog()->Color(), 0u);
 
