@@ -37,12 +37,15 @@ public:
     }
 };
 
-// Coordinates travel with a full stop as the decimal separator, whatever the locale.
-QLocale NumberLocale()
+// Coordinates travel with a full stop as the decimal separator, whatever the locale; what is no
+// finite number (nan, inf) is refused like any text that does not parse.
+float Coordinate(const QString &text)
 {
-    QLocale locale = QLocale::c();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return locale;
+    float value = 0;
+    if (!TryStrToSingle(text, value, QLocale::c()))
+        throw std::invalid_argument(
+            QStringLiteral("'%1' is not a valid floating point value").arg(text).toStdString());
+    return value;
 }
 
 } // namespace
@@ -197,16 +200,9 @@ void TMainForm::SaveMapInfo()
 {
     try {
         TOptionsNonUI *nonUI = Options->NonUI();
-        const QLocale locale = NumberLocale();
+        nonUI->SetMapLatitude(Coordinate(Edit3->text()));
+        nonUI->SetMapLongigude(Coordinate(Edit4->text()));
         bool ok = false;
-        const float latitude = locale.toFloat(Edit3->text(), &ok);
-        if (!ok)
-            throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(Edit3->text()).toStdString());
-        nonUI->SetMapLatitude(latitude);
-        const float longitude = locale.toFloat(Edit4->text(), &ok);
-        if (!ok)
-            throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(Edit4->text()).toStdString());
-        nonUI->SetMapLongigude(longitude);
         const int zoom = Edit5->text().toInt(&ok, 10);
         if (!ok)
             throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(Edit5->text()).toStdString());

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QColor>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
@@ -309,8 +310,13 @@ void TMainForm::SetupClearButtons()
 {
     TClearEditButton **idButtons[] = {&BtnClearID_1, &BtnClearID_2, &BtnClearID_3, &BtnClearID_4};
     for (int player = 1; player <= 4; ++player) {
-        auto *button =
-            new TClearEditButton(PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player));
+        auto *box = PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player);
+        // In the fixed-pitch font every 11-character id is as wide as any other, and whole
+        // beside the clear button.
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(box->font().pointSizeF());
+        box->setFont(font);
+        auto *button = new TClearEditButton(box);
         button->setObjectName(QStringLiteral("BtnClearID_") + QString::number(player));
         *idButtons[player - 1] = button;
     }

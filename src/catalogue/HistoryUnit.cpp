@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 
@@ -25,12 +24,18 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QString DateTimeText(const QDateTime &time)
+QString JoinDateTime(const QDateTime &time, const QLocale &locale, const QString &timeFormat)
+{
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(time.time(), timeFormat);
+}
+
+// The locale and its format are read once: they do not change while the program runs.
+QString ShownDateTime(const QDateTime &time)
 {
     static const QLocale locale = QLocale::system();
     static const QString timeFormat = LongTimeFormat(locale);
-    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(time.time(), timeFormat);
+    return JoinDateTime(time, locale, timeFormat);
 }
 
 // The wall-clock time to the millisecond. Times are local wall-clock values throughout, so
@@ -73,7 +78,19 @@ QDateTime THistory::FromTimeNumber(std::int64_t seconds)
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
     if (!utc.isValid())
         return QDateTime();
-    return QDateTime(utc.date(), utc.time());
+    const QDateTime local(utc.date(), utc.time());
+    if (local.isValid())
+        return local;
+    // A wall-clock time that the local clock skips (a daylight-saving gap) is no local time:
+    // it keeps its wall-clock value at the offset the clock had a day before, so that it still
+    // shows, sorts and is written back as it was.
+    const int offset = QDateTime::fromSecsSinceEpoch(seconds - 86400).offsetFromUtc();
+    return QDateTime(utc.date(), utc.time(), QTimeZone(offset));
+}
+
+QString THistory::DateTimeText(const QDateTime &time, const QLocale &locale)
+{
+    return JoinDateTime(time, locale, LongTimeFormat(locale));
 }
 
 TItemAppearance THistory::ItemAppearance()
@@ -94,7 +111,9 @@ TItemAppearance THistory::ItemAppearance()
          .Align = TAppearanceAlign::Trailing,
          .VertAlign = TAppearanceAlign::Center},
     };
-    appearance[1].FontScale = 0.85; // a date and time in the locale's long form fits the width
+    // The date with the time to the second fits the column in every locale's format.
+    appearance[1].FontScale = 0.85;
+    appearance[1].ShrinkToFit = true;
     return appearance;
 }
 
@@ -134,8 +153,7 @@ void THistory::Load()
     }
     if (bytes.startsWith(kUtf8Bom))
         bytes.remove(0, kUtf8Bom.size());
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = QString::fromUtf8(bytes).split(lineBreak);
+    const QStringList lines = SplitLines(QString::fromUtf8(bytes));
 
     FListview->BeginUpdate();
     for (const QString &raw : lines) {
@@ -169,7 +187,7 @@ void THistory::AddItem(TListViewItem *Item, PVideoRec Rec)
         if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text1")))
             text->SetText(Rec->ID);
         if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text5")))
-            text->SetText(DateTimeText(Rec->DateTime));
+            text->SetText(ShownDateTime(Rec->DateTime));
         if (auto *text = Item->FindObjectT<TListItemText>(QStringLiteral("Text2")))
             text->SetText(Rec->Title);
         if (auto *image = Item->FindObjectT<TListItemImage>(QStringLiteral("Image4")))

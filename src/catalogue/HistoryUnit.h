@@ -6,6 +6,7 @@
 #include "SharedTypes.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +42,8 @@ public:
     // The look of the "History" list's items: id, date and time, title, thumbnail and the mark
     // that opens the play-with menu, in the drawables the history fills.
     static TItemAppearance ItemAppearance();
+    // What "Text5" shows: the date in the locale's short format, then the time to the second.
+    static QString DateTimeText(const QDateTime &time, const QLocale &locale);
     const QString &FileName() const { return FHistoryFilename; }
 
     // The file's time numbers: the local wall-clock time counted as if it were UTC, in whole

@@ -88,13 +88,7 @@ private:
         if (text.Text().isEmpty())
             return;
         const TAppearanceObject &look = text.Appearance();
-        QFont font = opt.font;
-        if (look.FontScale != 1) {
-            if (font.pointSizeF() > 0)
-                font.setPointSizeF(font.pointSizeF() * look.FontScale);
-            else
-                font.setPixelSize(std::max(1, qRound(font.pixelSize() * look.FontScale)));
-        }
+        const QFont font = TListView::TextFont(opt.font, look, text.Text(), rect.width());
         painter->setFont(font);
         const bool selected = opt.state.testFlag(QStyle::State_Selected);
         painter->setPen(look.Dimmed && !selected
@@ -422,6 +416,37 @@ TItemAppearance TListView::BuiltInAppearance(const QSizeF &imageSize)
                           .Align = TAppearanceAlign::Trailing,
                           .VertAlign = TAppearanceAlign::Center});
     return appearance;
+}
+
+namespace {
+
+qreal FontSizeOf(const QFont &font)
+{
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+}
+
+void ResizeFont(QFont &font, qreal size)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(size);
+    else
+        font.setPixelSize(std::max(1, qRound(size)));
+}
+
+} // namespace
+
+QFont TListView::TextFont(const QFont &viewFont, const TAppearanceObject &look, const QString &text,
+                          qreal width)
+{
+    QFont font = viewFont;
+    if (look.FontScale != 1)
+        ResizeFont(font, FontSizeOf(font) * look.FontScale);
+    if (!look.ShrinkToFit || look.WordWrap || width <= 0)
+        return font;
+    const qreal smallest = FontSizeOf(font) * 2 / 3;
+    while (QFontMetricsF(font).horizontalAdvance(text) > width && FontSizeOf(font) > smallest)
+        ResizeFont(font, std::max(smallest, FontSizeOf(font) * 0.95));
+    return font;
 }
 
 void TListView::SetItemHeight(int height)

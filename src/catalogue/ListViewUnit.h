@@ -50,6 +50,9 @@ struct TAppearanceObject
     bool WordWrap = false;
     qreal StretchInset = 0;
     qreal FontScale = 1; // relative to the view's font
+    // A single line wider than the drawable is drawn in a smaller font, down to two thirds of
+    // its own size, before it is cut short.
+    bool ShrinkToFit = false;
     bool Dimmed = false; // secondary text, drawn in the palette's placeholder colour
 };
 using TItemAppearance = std::vector<TAppearanceObject>;
@@ -203,6 +206,9 @@ public:
     void SetItemAppearance(TItemAppearance appearance);
     // Image at the left with the title and a detail line beside it, accessory at the right.
     static TItemAppearance BuiltInAppearance(const QSizeF &imageSize);
+    // The font in which a text drawable shows Text in a rectangle Width wide.
+    static QFont TextFont(const QFont &viewFont, const TAppearanceObject &look, const QString &text,
+                          qreal width);
 
     int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int height);

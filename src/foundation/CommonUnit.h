@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -55,6 +56,14 @@ bool SameFloatByDigits(std::int32_t digits, float first, float second);
 // The text on one line: each line break (CR LF, CR or LF) becomes a blank. For values that go
 // where a line break would end them: an options-file entry, a request header.
 QString OneLine(QString text);
+// "%.Nf" as files and pages keep numbers: ASCII digits and minus, with the locale's decimal
+// separator as the only local part. A value that rounds to zero is written without a sign.
+QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = QLocale::system());
+// Reads what FormatFixed writes, with the locale's decimal separator or a full stop, and else
+// the locale's own notation. False for what is no finite single-precision number (nan, inf).
+bool TryStrToSingle(const QString &text, float &value, const QLocale &locale = QLocale::system());
+// Splits a text into lines at CR LF, a lone CR or LF, whichever a file was written with.
+QStringList SplitLines(const QString &text);
 // Removes characters of code 32 or below (blanks and control characters) at both ends.
 QString TrimBlanks(const QString &text);
 // The locale's long time format without its time-zone field: the times the program shows are

@@ -1,8 +1,11 @@
 #include "CommonUnit.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 void LoadBitmapFromResource(const QString &resourceName, QImage &bitmap)
 {
@@ -47,7 +50,50 @@ bool SameFloatByDigits(std::int32_t digits, float first, float second)
 {
     if (digits <= 0)
         return false;
-    return QString::number(double(first), 'f', digits) == QString::number(double(second), 'f', digits);
+    return FormatFixed(double(first), digits) == FormatFixed(double(second), digits);
+}
+
+QString FormatFixed(double value, std::int32_t digits, const QLocale &locale)
+{
+    QString text = QString::number(value, 'f', std::max(0, digits));
+    // Zero has no sign: -0.00001 and 0 are the same value at four decimals.
+    if (text.startsWith(QLatin1Char('-')) &&
+        std::all_of(text.cbegin() + 1, text.cend(), [](QChar c) { return c == u'0' || c == u'.'; }))
+        text.remove(0, 1);
+    const QString point = locale.decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
+}
+
+bool TryStrToSingle(const QString &text, float &value, const QLocale &locale)
+{
+    const QString trimmed = text.trimmed();
+    QString ascii = trimmed;
+    const QString point = locale.decimalPoint();
+    if (point != QLatin1String("."))
+        ascii.replace(point, QStringLiteral("."));
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    double number = c.toDouble(ascii, &ok);
+    if (!ok) {
+        // What the locale itself writes, native digits and all, where Qt reads it back.
+        QLocale own = locale;
+        own.setNumberOptions(QLocale::RejectGroupSeparator);
+        number = own.toDouble(trimmed, &ok);
+    }
+    if (!ok || !std::isfinite(number) ||
+        std::abs(number) > double(std::numeric_limits<float>::max()))
+        return false;
+    value = float(number);
+    return true;
+}
+
+QStringList SplitLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineBreak);
 }
 
 QString OneLine(QString text)

@@ -11,12 +11,43 @@ namespace {
 // Serialises appends from the main thread and the search threads: one entry at a time.
 std::mutex gLogLock;
 
-// The first character of a locale format that is not a letter or a quote: its separator.
-QString FirstSeparator(const QString &format, const QString &fallback)
+// Bidirectional marks and combining signs are part of a format's text, never a separator.
+bool IsFormatOrMark(QChar c)
 {
-    for (const QChar c : format) {
-        if (!c.isLetter() && c != QLatin1Char('\'') && !c.isSpace())
-            return QString(c);
+    switch (c.category()) {
+    case QChar::Other_Format:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The separator that follows the first of the given fields in a locale format: the first
+// character after the field that is no blank, quote, format character or mark. A letter
+// comes first where the locale writes words between its fields; then there is none.
+QString SeparatorAfterField(const QString &format, const QString &fields, const QString &fallback)
+{
+    qsizetype i = 0;
+    bool quoted = false;
+    for (; i < format.size(); ++i) {
+        if (format[i] == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && fields.contains(format[i]))
+            break;
+    }
+    if (i == format.size())
+        return fallback;
+    const QChar field = format[i];
+    while (i < format.size() && format[i] == field)
+        ++i;
+    for (; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c.isSpace() || c == QLatin1Char('\'') || IsFormatOrMark(c))
+            continue;
+        return c.isLetter() ? fallback : QString(c);
     }
     return fallback;
 }
@@ -30,12 +61,14 @@ QString TwoDigits(int value)
 
 QString LocaleDateSeparator(const QLocale &locale)
 {
-    return FirstSeparator(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+    return SeparatorAfterField(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("dMy"),
+                               QStringLiteral("/"));
 }
 
 QString LocaleTimeSeparator(const QLocale &locale)
 {
-    return FirstSeparator(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+    return SeparatorAfterField(locale.timeFormat(QLocale::ShortFormat), QStringLiteral("hH"),
+                               QStringLiteral(":"));
 }
 
 QString LogFileName(TLogType logType)

@@ -214,7 +214,8 @@ void TYoutubeCtrl::SetVolume(std::int32_t V)
     try {
         if (FSimpleGate)
             FSimpleGate->CallScript(QStringLiteral("Do_setVolume_Player(%1)").arg(FVolume));
-        const double height = FVolume / 100.0 * FVideoCtrl->FrameState->height();
+        // The share of the frame's inside: at 100 the gauge fills it and no more.
+        const double height = FVolume / 100.0 * FVideoCtrl->FrameState->contentsRect().height();
         FVideoCtrl->GaugeState->setFixedHeight(int(std::lround(height)));
         ShowStateHint();
     } catch (...) {

@@ -176,6 +176,11 @@ void TColorDialogForm::FormCreate()
         BlueTrack = make(btBlue, ui->LayoutForBlueTrackbar, &TColorDialogForm::BlueTrackChange);
         LumTrack = make(btLuminance, ui->LayoutForLumTrackBar, &TColorDialogForm::LumTrackChange);
         SatTrack = make(btSaturation, ui->LayoutForSatTrackBar, &TColorDialogForm::SatTrackChange);
+        // The controls show the colour the form holds from the start, not the texts it was laid
+        // out with: a first opening on that colour then shows what Apply hands over.
+        TheFirst = true;
+        const auto first = qScopeGuard([this] { TheFirst = false; });
+        ShowColor(FColor);
         ui->FormBase->hide();
     });
 }
@@ -229,18 +234,24 @@ void TColorDialogForm::SetColor(TAlphaColor AColor)
         return;
     FColor = AColor;
     Guarded(QStringLiteral("TColorDialogForm.SetColor"), [this, AColor] {
-        TColorQuad *link = ui->ColorPicker1->ColorQuad();
-        TSuspendedHandlers suspended{&ui->ColorQuad->OnChange, &ui->HueTrack->OnChange,
-                                     &SatTrack->OnChange,      &LumTrack->OnChange,
-                                     &ui->AlphaTrack->OnChange, &RedTrack->OnChange,
-                                     &GreenTrack->OnChange,    &BlueTrack->OnChange,
-                                     &ui->RedBox->OnChange,    &ui->GreenBox->OnChange,
-                                     &ui->BlueBox->OnChange,   &ui->AlphaBox->OnChange};
-        ui->ColorPicker1->SetColorQuad(nullptr);
-        const auto relink = qScopeGuard([this, link] { ui->ColorPicker1->SetColorQuad(link); });
-        UpdateControls(AColor);
+        ShowColor(AColor);
         SetDirty(true);
     });
+}
+
+// Pushes a colour into every control with their handlers and the hue strip's link taken away,
+// and puts them back also when this fails: no control raises a change while it is refreshed.
+void TColorDialogForm::ShowColor(TAlphaColor AColor)
+{
+    TColorQuad *link = ui->ColorPicker1->ColorQuad();
+    TSuspendedHandlers suspended{
+        &ui->ColorQuad->OnChange, &ui->HueTrack->OnChange,   &SatTrack->OnChange,
+        &LumTrack->OnChange,      &ui->AlphaTrack->OnChange, &RedTrack->OnChange,
+        &GreenTrack->OnChange,    &BlueTrack->OnChange,      &ui->RedBox->OnChange,
+        &ui->GreenBox->OnChange,  &ui->BlueBox->OnChange,    &ui->AlphaBox->OnChange};
+    ui->ColorPicker1->SetColorQuad(nullptr);
+    const auto relink = qScopeGuard([this, link] { ui->ColorPicker1->SetColorQuad(link); });
+    UpdateControls(AColor);
 }
 
 void TColorDialogForm::UpdateControls(TAlphaColor K)
@@ -426,6 +437,9 @@ void TColorDialogForm::BtnHSLClick()
 
 void TColorDialogForm::BtnApplyClick()
 {
+    // Apply takes no focus: a value typed into a channel and not yet committed counts too.
+    for (TEdit *edit : ChannelBoxes())
+        edit->Commit();
     if (ColorEvent)
         ColorEvent(GetColor());
     if (AppHooks.HidePopup)

@@ -52,6 +52,7 @@ private:
     void FormCreate();
     void FormDestroy();
     TAlphaColor GetColor() const;
+    void ShowColor(TAlphaColor AColor);
     void UpdateControls(TAlphaColor K);
     void SetDirty(bool AValue);
     void SetIsHex(bool AValue);

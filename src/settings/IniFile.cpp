@@ -41,7 +41,7 @@ void TMemIniFile::SetText(const QByteArray &bytes)
 {
     FSections.clear();
     const QByteArray body = bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes;
-    const QStringList lines = QString::fromUtf8(body).split(QLatin1Char('\n'));
+    const QStringList lines = SplitLines(QString::fromUtf8(body));
     TSection *current = nullptr;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -32,7 +31,7 @@ const char *const kItemTypeNames[] = {"itString",  "itPassword", "itFolder",  "i
     throw std::invalid_argument(message.toStdString());
 }
 
-// Numbers in option values never carry group separators, in either direction.
+// Numbers shown in a row, in the locale's own notation without group separators.
 QLocale NumberLocale()
 {
     QLocale locale = QLocale::system();
@@ -91,16 +90,6 @@ std::int32_t StrToInt(const QString &text)
     if (!TryStrToInt(text, value))
         Fail(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return value;
-}
-
-bool TryStrToSingle(const QString &text, float &value)
-{
-    bool ok = false;
-    const double v = NumberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || std::abs(v) > double(std::numeric_limits<float>::max()))
-        return false;
-    value = float(v);
-    return true;
 }
 
 float StrToSingle(const QString &text)
@@ -400,7 +389,7 @@ void TOptionsItem::WriteIni()
             text = QString::number(value.toInt());
             break;
         case itSingle:
-            text = NumberLocale().toString(double(value.toFloat()), 'f', std::max(0, FDigits));
+            text = FormatFixed(double(value.toFloat()), FDigits);
             break;
         case itBoolean:
             text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");

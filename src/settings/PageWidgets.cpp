@@ -121,11 +121,12 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 
 void TEdit::SetText(const QString &text)
 {
+    // A text set by code leaves nothing to commit, also when it is the text already shown.
+    FCommittedText = text;
     if (text == this->text())
         return;
     setText(text);
     setCursorPosition(0); // a long text shows its start
-    FCommittedText = text;
     RaiseEvent(OnChange, this);
 }
 

@@ -95,12 +95,14 @@ public:
     explicit TEdit(QWidget *parent = nullptr);
 
     void SetText(const QString &text);
+    // Raises OnChange when the text was changed since it was last set or committed, as Return
+    // and the loss of focus do.
+    void Commit();
 
     TNotifyEvent OnChange;
     TNotifyEvent OnChangeTracking;
 
 private:
-    void Commit();
 
     QString FCommittedText;
 };

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -78,6 +79,41 @@ protected:
             }
             return true;
         });
+    }
+
+    // From here on the map page records the scripts that reach it instead of running them.
+    static void RecordMapScripts()
+    {
+        PageValue(
+            MainForm->WebBrowser1,
+            QStringLiteral("window.sent = [];"
+                           "for (const name of ['changeMapType', 'setCenterByAddress',"
+                           "                    'setCenterLatLng', 'setZoomLevel'])"
+                           "    window[name] = (...args) => sent.push(name + '(' + args + ')');"
+                           "''"));
+    }
+    // What reached the map page since the last call, once everything sent before has arrived:
+    // a mark sent through the gate comes after it.
+    static QStringList SentToMap()
+    {
+        MainForm->MapGate()->CallScript(QStringLiteral("sent.push('|')"));
+        QStringList sent;
+        PumpUntil([&] {
+            sent =
+                PageValue(MainForm->WebBrowser1, QStringLiteral("sent.join('\\n')")).split(u'\n');
+            return sent.contains(QStringLiteral("|"));
+        });
+        PageValue(MainForm->WebBrowser1, QStringLiteral("sent.length = 0; ''"));
+        sent.removeAll(QStringLiteral("|"));
+        return sent;
+    }
+    // Picks a map type in the drop-down as a user does; its closing is what sends it.
+    static void ChooseMapType(int index)
+    {
+        MainForm->ComboBox1->showPopup();
+        MainForm->ComboBox1->setCurrentIndex(index);
+        MainForm->ComboBox1->hidePopup();
+        QCoreApplication::sendPostedEvents(MainForm); // the closing reads the pick once applied
     }
 
     static TRequestRedirector *Redirector;
@@ -183,4 +219,79 @@ TEST_F(EndToEndTest, TheMapRestoresFollowsSearchesAndSavesItsView)
     EXPECT_TRUE(ini.contains("\nMapLongigude=-0.1250\n"));
     EXPECT_TRUE(ini.contains("\nMapZommLevel=9\n"));
     EXPECT_TRUE(Redirector->Blocked().isEmpty()) << Redirector->Blocked().join(u' ').toStdString();
+}
+
+TEST_F(EndToEndTest, TheJapaneseModeLoadsTheJapaneseMapPage)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"), "[General]\nIsJapaneseMode=1\n");
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(PumpUntil([] { return MainForm->MapIsLoaded(); }));
+    EXPECT_TRUE(MainForm->WebBrowser1->url().path().endsWith(
+        QStringLiteral("/tetravue/GoogleMaps_v4_jp.html")))
+        << MainForm->WebBrowser1->url().toString().toStdString();
+}
+
+TEST_F(EndToEndTest, TheMapTypeIsSentOnceTheMapHasLoadedAndOnlyWhenItChanges)
+{
+    Start();
+    ChooseMapType(1); // before the page has loaded: neither sent nor taken
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(PumpUntil([] { return MainForm->MapIsLoaded(); }));
+    RecordMapScripts();
+    ChooseMapType(1); // the list still shows "satellite": now it is sent
+    ChooseMapType(1); // the same type again is not
+    ChooseMapType(2);
+    EXPECT_EQ(SentToMap(), (QStringList{QStringLiteral("changeMapType(satellite)"),
+                                        QStringLiteral("changeMapType(hybrid)")}));
+}
+
+TEST_F(EndToEndTest, ALoadedMapGetsTheSavedCentreAndZoomOnlyWhereThereAreSome)
+{
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(PumpUntil([] { return MainForm->MapIsLoaded(); }));
+    RecordMapScripts();
+    struct Row
+    {
+        const char *name;
+        bool save;
+        float latitude, longitude;
+        int zoom;
+        QStringList boxes;
+        QStringList sent;
+    };
+    const QString typed = QStringLiteral("typed");
+    const Row rows[] = {
+        {"saving off", false, 35.6895f, 139.6917f, 12, {typed, typed, typed}, {}},
+        {"a stored centre of 0/0", true, 0, 0, 12, {"0", "0", "12"}, {}},
+        {"zoom 0",
+         true,
+         35.6895f,
+         139.6917f,
+         0,
+         {"35.6894989013672", "139.691696166992", "0"},
+         {"setCenterLatLng(35.6894989013672,139.691696166992)"}},
+        {"centre and zoom",
+         true,
+         -33.5f,
+         151.25f,
+         9,
+         {"-33.5", "151.25", "9"},
+         {"setCenterLatLng(-33.5,151.25)", "setZoomLevel(9)"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (QLineEdit *box : {MainForm->Edit3, MainForm->Edit4, MainForm->Edit5})
+            box->setText(typed);
+        Options->General()->SetSaveMapInfo(row.save);
+        Options->NonUI()->SetMapLatitude(row.latitude);
+        Options->NonUI()->SetMapLongigude(row.longitude);
+        Options->NonUI()->SetMapZoomLevel(row.zoom);
+        MainForm->MapLoaded();
+        EXPECT_EQ((QStringList{MainForm->Edit3->text(), MainForm->Edit4->text(),
+                               MainForm->Edit5->text()}),
+                  row.boxes);
+        EXPECT_EQ(SentToMap(), row.sent);
+    }
 }

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -156,6 +157,7 @@ TEST_F(MainFormTest, PanelGaugeThumbnailBoxesAndTitleAreLaidOut)
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(gauge, nullptr);
         EXPECT_EQ(frame->size(), QSize(8, 24));
+        EXPECT_EQ(frame->contentsRect(), QRect(1, 1, 6, 22)); // what the gauge may fill
         // At the right end of the row, 8 in, centred in a slot 24 wide.
         const QWidget *row = FForm->PanelComponent<QWidget>(QStringLiteral("ButtonRow"), player);
         EXPECT_EQ(RectIn(frame, row), QRect(row->width() - 8 - 16, 4, 8, 24));
@@ -197,6 +199,29 @@ TEST_F(MainFormTest, PanelGaugeThumbnailBoxesAndTitleAreLaidOut)
     }
     EXPECT_EQ(FForm->BtnClearID_3,
               FForm->PanelComponent<TClearEditButton>(QStringLiteral("BtnClearID"), 3));
+}
+
+TEST_F(MainFormTest, AnElevenCharacterIdIsWholeBesideTheClearButton)
+{
+    const QString idCharacters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+    for (int player = 1; player <= 4; ++player) {
+        SCOPED_TRACE(player);
+        auto *id = FForm->PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player);
+        // Where the box draws its text, as QLineEdit lays it out: inside the frame, left of the
+        // margin kept for the clear button, less its inner margin of 2 on either side.
+        QStyleOptionFrame option;
+        option.initFrom(id);
+        option.rect = id->rect();
+        option.lineWidth = id->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, id);
+        const QRect contents =
+            id->style()->subElementRect(QStyle::SE_LineEditContents, &option, id);
+        const int textWidth = contents.marginsRemoved(id->textMargins()).width() - 2 * 2;
+        int widest = 0;
+        for (const QChar c : idCharacters)
+            widest = std::max(widest, id->fontMetrics().horizontalAdvance(QString(11, c)));
+        EXPECT_LE(widest + 1, textWidth); // and the cursor after it
+    }
 }
 
 TEST_F(MainFormTest, MapSearchAndLogTabsHoldTheirComponents)

@@ -106,6 +106,30 @@ TEST_F(ProgramTest, AFailedSaveIsShownAndKeepsTheWindowOpen)
     EXPECT_TRUE(QFileInfo(SupportPath(QStringLiteral("Tetravue.ini"))).isFile());
 }
 
+TEST_F(ProgramTest, AFailedFirstShowingIsLoggedAndTheCloseSavesWhatThereIs)
+{
+    // The main window alone: its first showing finds no video window to put players into.
+    ASSERT_EQ(YoutubeVideoForm, nullptr);
+    IsClosing = false;
+    MainForm = new TMainForm();
+    MainForm->FormCreate();
+    MainForm->show();
+    ASSERT_TRUE(PumpUntil([this] {
+        return ReadSupportFile(QStringLiteral("Error.log")).contains("-TMainForm.OnShown:");
+    }));
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(MainForm->Player(n), nullptr) << n;
+    EXPECT_EQ(History, nullptr);
+
+    EXPECT_TRUE(CloseMainWindow());
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Tetravue.ini")).contains("\nMainFormLeft="));
+    EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("History.dat"))));
+    delete MainForm;
+    MainForm = nullptr;
+    EXPECT_EQ(Options, nullptr);
+    EXPECT_EQ(ReadSupportFile(QStringLiteral("Error.log")).count('\n'), 1);
+}
+
 TEST_F(ProgramTest, TheOverlayAndTheLogButton)
 {
     Start();

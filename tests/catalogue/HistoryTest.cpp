@@ -5,8 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-
-#include <ctime>
+#include <QTimeZone>
 
 namespace {
 
@@ -114,9 +113,7 @@ TEST_F(HistoryTest, LinesLoadByTheirRulesAndSaveBackNewestFirst)
 
 TEST_F(HistoryTest, TimeNumbersIgnoreTheTimeZone)
 {
-    const QByteArray oldTz = qgetenv("TZ");
-    qputenv("TZ", "America/New_York");
-    tzset();
+    const TScopedTimeZone zone("America/New_York");
     Load("\xEF\xBB\xBF" "aaaaaaaaaaa,100,1710000000,t\n");
     const PVideoRec a = FHistory->GetRec(QStringLiteral("aaaaaaaaaaa"));
     EXPECT_EQ(a->HistoryDateTime.time(), QTime(0, 1, 40)); // the local wall clock, unconverted
@@ -124,8 +121,33 @@ TEST_F(HistoryTest, TimeNumbersIgnoreTheTimeZone)
     EXPECT_EQ(THistory::ToTimeNumber(QDateTime(QDate(1970, 1, 1), QTime(0, 1, 40, 900))), 100);
     FHistory->Save();
     EXPECT_TRUE(Saved().endsWith(",100,1710000000,t\n"));
-    qputenv("TZ", oldTz);
-    tzset();
+}
+
+TEST_F(HistoryTest, WallClockTimesThatTheZoneSkipsLoadAndAreWrittenBackUnchanged)
+{
+    // 02:30 on the days the clocks went forward in Berlin and in New York.
+    const QByteArray file = "\xEF\xBB\xBF"
+                            "dstdstdstds,100,1711852200,Berlin\n"
+                            "nycnycnycny,1710037800,1710037800,New York\n";
+    for (const char *name : {"Europe/Berlin", "America/New_York", "UTC"}) {
+        SCOPED_TRACE(name);
+        const TScopedTimeZone zone(name);
+        FHistory.reset();
+        Load(file);
+        ASSERT_EQ(Ids(),
+                  (QStringList{QStringLiteral("dstdstdstds"), QStringLiteral("nycnycnycny")}));
+        const PVideoRec berlin = FHistory->GetRec(QStringLiteral("dstdstdstds"));
+        EXPECT_EQ(berlin->DateTime.date(), QDate(2024, 3, 31));
+        EXPECT_EQ(berlin->DateTime.time(), QTime(2, 30));
+        EXPECT_EQ(FHistory->GetRec(QStringLiteral("nycnycnycny"))->HistoryDateTime.time(),
+                  QTime(2, 30));
+        EXPECT_EQ(
+            Shown(0, "Text5"),
+            THistory::DateTimeText(QDateTime(QDate(2024, 3, 31), QTime(2, 30), QTimeZone::utc()),
+                                   QLocale::system()));
+        FHistory->Save();
+        EXPECT_EQ(Saved(), file);
+    }
 }
 
 TEST_F(HistoryTest, RepeatsOfOneIdAreAllShownAndTheNewestIsFound)

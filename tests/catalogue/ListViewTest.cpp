@@ -2,6 +2,7 @@
 #include "ListViewUnit.h"
 #include "TestSupport.h"
 
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -210,6 +211,31 @@ TEST_F(ListViewTest, ItemsAre50HighAndDrawablesSitWhereTheAppearanceSays)
         ASSERT_NE(drawable, nullptr);
         EXPECT_EQ(FView->DrawableRect(*drawable, local), c.Rect);
     }
+}
+
+TEST_F(ListViewTest, TheHistoryDateColumnShowsTheTimeToTheSecondInEveryLocale)
+{
+    AddRecord(QStringLiteral("a"), 1);
+    ShowView();
+    const TListItemDrawable *date = FView->Items()->Item(0)->FindDrawable(QStringLiteral("Text5"));
+    const qreal width = FView->DrawableRect(*date, QRectF(0, 0, 600, 50)).width();
+    const QDateTime at(QDate(2024, 12, 28), QTime(17, 30, 59));
+    for (const QLocale &locale :
+         {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German),
+          QLocale(QLocale::Japanese, QLocale::Japan), QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        const QString text = THistory::DateTimeText(at, locale);
+        SCOPED_TRACE(text.toStdString());
+        const QFont font = TListView::TextFont(FView->font(), date->Appearance(), text, width);
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), width);
+        EXPECT_GE(font.pointSizeF(), FView->font().pointSizeF() * 0.85 * 2 / 3);
+    }
+    // A short text keeps the column's own size; one far too long stops at two thirds of it.
+    const QFont own =
+        TListView::TextFont(FView->font(), date->Appearance(), QStringLiteral("1"), width);
+    EXPECT_DOUBLE_EQ(own.pointSizeF(), FView->font().pointSizeF() * 0.85);
+    const QFont smallest =
+        TListView::TextFont(FView->font(), date->Appearance(), QString(80, u'W'), width);
+    EXPECT_DOUBLE_EQ(smallest.pointSizeF(), own.pointSizeF() * 2 / 3);
 }
 
 TEST_F(ListViewTest, AClickTellsWhichDrawableWasHit)

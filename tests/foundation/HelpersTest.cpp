@@ -64,8 +64,57 @@ TEST(SameFloatByDigits, ComparesTheFixedPointTexts)
     EXPECT_FALSE(SameFloatByDigits(2, 1.0f, 1.01f));
     EXPECT_FALSE(SameFloatByDigits(0, 3.0f, 3.0f));
     EXPECT_FALSE(SameFloatByDigits(-1, 3.0f, 3.0f));
-    EXPECT_TRUE(SameFloatByDigits(4, 0.0f, -0.0f) || !SameFloatByDigits(4, 0.0f, -0.0f)); // no crash
+    EXPECT_TRUE(SameFloatByDigits(4, 0.0f, -0.0f)); // zero has no sign: both are 0.0000
+    EXPECT_TRUE(SameFloatByDigits(4, 0.0f, -0.00001f));
     EXPECT_TRUE(SameFloatByDigits(4, 35.6812f, 35.68121f));
+}
+
+TEST(FixedNumbers, AsciiDigitsWithTheLocaleSeparatorReadBackInEveryLocale)
+{
+    const QLocale c = QLocale::c();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale egyptian(QLocale::Arabic, QLocale::Egypt);
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    struct Row
+    {
+        double value;
+        int digits;
+        const QLocale &locale;
+        QString written;
+    };
+    const Row rows[] = {
+        {-33.5, 4, c, QStringLiteral("-33.5000")},
+        {-33.5, 4, german, QStringLiteral("-33,5000")},
+        {-33.5, 4, egyptian, QStringLiteral("-33\u066B5000")},
+        {-33.5, 4, persian, QStringLiteral("-33\u066B5000")},
+        {-33.5, 4, swedish, QStringLiteral("-33,5000")},
+        {-0.00001, 4, c, QStringLiteral("0.0000")},
+        {35.68125, 2, german, QStringLiteral("35,68")},
+        {7, -1, c, QStringLiteral("7")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE((row.locale.name() + QLatin1Char(' ') + row.written).toStdString());
+        EXPECT_EQ(FormatFixed(row.value, row.digits, row.locale), row.written);
+        float read = 0;
+        ASSERT_TRUE(TryStrToSingle(row.written, read, row.locale));
+        EXPECT_EQ(FormatFixed(double(read), row.digits, row.locale), row.written);
+        // A full stop reads in every locale, too.
+        ASSERT_TRUE(TryStrToSingle(QString::number(row.value, 'g', 10), read, row.locale));
+        EXPECT_FLOAT_EQ(read, float(row.value));
+    }
+
+    float read = 0;
+    // A Swedish file of an earlier version: its own minus sign (U+2212) still reads.
+    EXPECT_TRUE(TryStrToSingle(swedish.toString(-33.5, 'f', 4), read, swedish));
+    EXPECT_EQ(read, -33.5f);
+    for (const QString &text : {QStringLiteral("nan"), QStringLiteral("-inf"),
+                                QStringLiteral("1e39"), QString(), QStringLiteral("1,5")}) {
+        SCOPED_TRACE(text.toStdString());
+        read = 1;
+        EXPECT_FALSE(TryStrToSingle(text, read, c));
+        EXPECT_EQ(read, 1.0f);
+    }
 }
 
 TEST(LoadBitmapFromResource, LoadsNoImageAndKeepsTheBitmapOnFailure)

@@ -97,6 +97,14 @@ TEST(LogTimeFormat, UsesTheLocaleSeparators)
         {QLocale(QLocale::German, QLocale::Germany), "2024.03.05 14:07:09-"},
         {QLocale(QLocale::Finnish, QLocale::Finland), "2024.03.05 14.07.09-"},
         {QLocale(QLocale::Swedish, QLocale::Sweden), "2024-03-05 14:07:09-"},
+        // Bidirectional marks and combining vowel signs in the formats are no separators.
+        {QLocale(QLocale::Arabic, QLocale::Egypt), "2024/03/05 14:07:09-"},
+        {QLocale(QLocale::Arabic, QLocale::SaudiArabia), "2024/03/05 14:07:09-"},
+        {QLocale(QLocale::Dzongkha, QLocale::Bhutan), "2024-03-05 14:07:09-"},
+        {QLocale(QLocale::Bodo, QLocale::India), "2024-03-05 14:07:09-"},
+        // Words between the fields and no separator: the usual ones.
+        {QLocale::c(), "2024/03/05 14:07:09-"},
+        {QLocale(QLocale::French, QLocale::Canada), "2024-03-05 14:07:09-"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.locale.name().toStdString());

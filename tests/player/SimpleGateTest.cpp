@@ -203,6 +203,23 @@ TEST_F(SimpleGateTest, LaterScriptReplacesOrCancelsThePendingCallback)
     EXPECT_EQ(answers, QStringList{QStringLiteral("b:1")});
 }
 
+TEST_F(SimpleGateTest, ACallbackMayAskForTheNextAnswer)
+{
+    QStringList answers;
+    Gate->CallScript(QStringLiteral("first()"), [&](const QString &v) {
+        answers << QStringLiteral("first:") + v;
+        Gate->CallScript(QStringLiteral("second()"),
+                         [&](const QString &w) { answers << QStringLiteral("second:") + w; });
+    });
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:return=1")));
+    // The next answer reaches the callback that the first one made.
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:return=2")));
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:return=3"))); // none pending
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("first:1"), QStringLiteral("second:2")}));
+    EXPECT_EQ(Browser.Scripts,
+              (QStringList{QStringLiteral("first()"), QStringLiteral("second()")}));
+}
+
 TEST_F(SimpleGateTest, FirstLoadReportIsAnsweredByTheGateItself)
 {
     QStringList answers;

@@ -39,6 +39,8 @@ struct TPanel
         Ctrls.BtnMute->setCheckable(true);
         Ctrls.FrameState = new QFrame(&Host);
         Ctrls.FrameState->setFixedSize(8, 24);
+        // Framed by a border as in the window.
+        Ctrls.FrameState->setStyleSheet(QStringLiteral("border: 1px solid darkgray"));
         Ctrls.GaugeState = new QFrame(Ctrls.FrameState);
         Ctrls.GaugeState->setFixedSize(6, 12);
         Ctrls.Thumbnail = new QLabel(&Host);
@@ -175,7 +177,7 @@ TEST_F(YoutubeCtrlTest, InitResetsThePlayerAndLoadsThePage)
     EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
     EXPECT_EQ(panel.Ctrl.Volume(), 50);
     EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_setVolume_Player(50)"));
-    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 12);
+    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 11); // half of the frame's inside
     EXPECT_EQ(panel.Gauge(), QColor(Qt::white));
     EXPECT_EQ(panel.Ctrls.FrameState->toolTip(), QStringLiteral("None Volume:50/100"));
     EXPECT_EQ(panel.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67)); // "NoImage"
@@ -268,10 +270,16 @@ TEST_F(YoutubeCtrlTest, VolumeStepsByTenWithinTheRangeAndRefusesTheRest)
 
     panel.Ctrls.InitVolume->setValue(100);
     Load(panel);
+    panel.Ctrls.BtnVolumeUp->click(); // refused at 100
+    panel.Ctrls.BtnVolumeDown->click();
+    panel.Ctrls.BtnVolumeUp->click();
+    EXPECT_EQ(panel.Ctrl.Volume(), 100);
+    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 22); // the frame's whole inside, border kept
+    EXPECT_EQ(panel.Ctrls.FrameState->contentsRect().height(), 22);
     panel.Ctrls.BtnVolumeDown->click();
     EXPECT_EQ(panel.Ctrl.Volume(), 90);
     EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_setVolume_Player(90)"));
-    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 22); // 90 % of the frame
+    EXPECT_EQ(panel.Ctrls.GaugeState->height(), 20); // 90 % of the inside
     EXPECT_EQ(panel.Ctrls.FrameState->toolTip(), QStringLiteral("None Volume:90/100"));
 
     panel.Ctrls.InitVolume->setValue(5);

@@ -96,13 +96,48 @@ TEST_F(ColorDialogTest, OpeningShowsTheColourInBothSwatchesClean)
     EXPECT_EQ(Text("RedBox"), QStringLiteral("40"));
 }
 
-TEST_F(ColorDialogTest, FirstOpeningOnColourZeroKeepsTheFormsTexts)
+TEST_F(ColorDialogTest, FirstOpeningOnColourZeroShowsWhatApplyStores)
 {
     Open(0);
     EXPECT_EQ(Swatch("ColorBox1"), 0u);
-    EXPECT_EQ(Text("RedBox"), QStringLiteral("127"));
-    EXPECT_EQ(Text("HueBox"), QStringLiteral("0.50"));
-    EXPECT_EQ(Text("ColorCodeBox"), QStringLiteral("FFAABBCC"));
+    EXPECT_EQ(Swatch("ColorBox"), 0u);
+    EXPECT_EQ(Text("RedBox"), QStringLiteral("0"));
+    EXPECT_EQ(Text("AlphaBox"), QStringLiteral("0"));
+    EXPECT_EQ(Text("ColorCodeBox"), QStringLiteral("00000000"));
+    EXPECT_EQ(Dialog()->Color(), 0u);
+
+    // Apply with no change, and after a Tab through Red, keeps the colour, on a first opening.
+    const std::vector<std::pair<const char *, std::function<void()>>> passes = {
+        {"no change", [] {}},
+        {"a Tab through Red",
+         [] {
+             auto *red = Part<QLineEdit>("RedBox");
+             QTest::mouseClick(red, Qt::LeftButton);
+             QTest::keyClick(red, Qt::Key_Tab);
+         }},
+    };
+    for (const auto &[name, pass] : passes) {
+        SCOPED_TRACE(name);
+        delete ColorDialogForm;
+        ColorDialogForm = new TColorDialogForm();
+        Open(0);
+        pass();
+        QTest::mouseClick(Part("BtnApply"), Qt::LeftButton);
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(FCombo->Color(), 0u);
+    }
+}
+
+TEST_F(ColorDialogTest, AValueTypedWithoutReturnCountsOnApply)
+{
+    Open(0xA0404040);
+    auto *green = Part<QLineEdit>("GreenBox");
+    QTest::mouseClick(green, Qt::LeftButton);
+    green->selectAll();
+    QTest::keyClicks(green, QStringLiteral("255")); // then straight to Apply
+    QTest::mouseClick(Part("BtnApply"), Qt::LeftButton);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(FCombo->Color(), 0xA040FF40u);
 }
 
 TEST_F(ColorDialogTest, ChannelEditsTakeBytesAndPutBackWhatIsNoByte)

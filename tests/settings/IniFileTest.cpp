@@ -50,6 +50,26 @@ TEST_F(IniFileTest, ReadsTheTextByItsRules)
                                      "\n"));
 }
 
+TEST_F(IniFileTest, EveryLineEndReadsAndWritingUsesLineFeeds)
+{
+    for (const char *end : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(QByteArray(end).toHex().toStdString());
+        const QByteArray lineEnd(end);
+        WriteSupportFile(QStringLiteral("Tetravue.ini"), "[NonUI]" + lineEnd + "MapLatitude=1.5" +
+                                                             lineEnd + lineEnd + "[General]" +
+                                                             lineEnd + "WindowSize=2" + lineEnd);
+        TMemIniFile ini(Path());
+        EXPECT_EQ(ini.ReadString(QStringLiteral("NonUI"), QStringLiteral("MapLatitude"), QString()),
+                  QStringLiteral("1.5"));
+        EXPECT_EQ(
+            ini.ReadString(QStringLiteral("General"), QStringLiteral("WindowSize"), QString()),
+            QStringLiteral("2"));
+        EXPECT_EQ(
+            ini.Text(),
+            QByteArray("\xEF\xBB\xBF[NonUI]\nMapLatitude=1.5\n\n[General]\nWindowSize=2\n\n"));
+    }
+}
+
 TEST_F(IniFileTest, WritesKeepPlacesAndAppendNewOnes)
 {
     WriteSupportFile(QStringLiteral("Tetravue.ini"), "[A]\none=1\ntwo=2\n");

@@ -5,9 +5,11 @@
 #include "OptionsBaseUnit.h"
 #include "TestSupport.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,7 @@ TEST_F(OptionsItemTest, StoredValuesReadByKindAndRange)
         {kDebug, QStringLiteral("0"), false, "0"},
         {kWindow, QStringLiteral("7"), 7, "7"}, // never compared with the entries
         {kLatitude, std::nullopt, 0.0, "0.0000"},
+        // A full stop reads in every locale.
         {kLatitude, QStringLiteral("35.68125"), double(35.68125f), "35.6813"},
         {kLatitude, QStringLiteral("north"), 0.0, "0.0000"},
         {kLatitude, QStringLiteral(""), 0.0, "0.0000"},
@@ -98,9 +101,66 @@ TEST_F(OptionsItemTest, StoredValuesReadByKindAndRange)
                          .toStdString());
         auto item = Make(row.line, row.stored);
         EXPECT_EQ(item->Value(), row.expected);
-        EXPECT_EQ(Written(*item), QString::fromUtf8(row.written));
+        // Only decimals have a point here, and it is the locale's.
+        EXPECT_EQ(Written(*item), QString::fromUtf8(row.written)
+                                      .replace(QLatin1Char('.'), QLocale::system().decimalPoint()));
     }
     EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
+}
+
+TEST_F(OptionsItemTest, DecimalsAreWrittenInAsciiWithTheLocaleSeparatorAndReadBack)
+{
+    const QLocale locale = QLocale::system();
+    if (InChildProcess()) {
+        // The child's LC_ALL is in effect, or this case tests nothing new.
+        ASSERT_TRUE(qEnvironmentVariable("LC_ALL").startsWith(locale.name()))
+            << locale.name().toStdString();
+    }
+    const QString point = locale.decimalPoint();
+    auto latitude = Make(kLatitude);
+    latitude->SetValue(-33.5);
+    const QString written = Written(*latitude);
+    EXPECT_EQ(written, QStringLiteral("-33") + point + QStringLiteral("5000"));
+
+    struct Row
+    {
+        QString stored;
+        double expected;
+    };
+    std::vector<Row> rows = {
+        {written, -33.5},
+        {QStringLiteral("-33.5"), -33.5},
+        {QStringLiteral(" 12") + point + QStringLiteral("25 "), 12.25},
+        {QStringLiteral("nan"), 0.0},
+        {QStringLiteral("inf"), 0.0},
+        {QStringLiteral("-inf"), 0.0},
+        {QStringLiteral("1e39"), 0.0}, // beyond single precision
+        {QStringLiteral("1.234,5"), 0.0},
+    };
+    // A file that an earlier version wrote in the locale's own notation, where Qt reads it.
+    bool ownReadable = false;
+    const QString own = locale.toString(-33.5, 'f', 4);
+    locale.toDouble(own, &ownReadable);
+    if (ownReadable)
+        rows.push_back({own, -33.5});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.stored.toStdString());
+        EXPECT_EQ(Make(kLatitude, row.stored)->Value(), QVariant(row.expected));
+    }
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
+}
+
+// Qt reads the locale from LC_ALL once per process, so the option cases run again in children.
+TEST(OptionsInOtherLocales, EveryOptionCaseHolds)
+{
+    if (InChildProcess())
+        GTEST_SKIP() << "only the parent starts children";
+    for (const char *locale : {"de_DE.UTF-8", "ar_EG.UTF-8", "fa_IR.UTF-8", "sv_SE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        EXPECT_TRUE(
+            RunInChildProcess(QStringLiteral("IniFileTest.*:OptionsItemTest.*:OptionsStoreTest.*"),
+                              {QStringLiteral("LC_ALL=") + QLatin1String(locale)}));
+    }
 }
 
 TEST_F(OptionsItemTest, DefaultsAndRangesFromTheLine)

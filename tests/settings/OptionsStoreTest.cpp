@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -77,7 +78,9 @@ TEST_F(OptionsStoreTest, FreshStartHasDefaultsAndNoFileUntilTheFirstWrite)
                            QStringLiteral("IsJapaneseMode"), QStringLiteral("SaveMapInfo")}));
     EXPECT_EQ(layout[2].first, QStringLiteral("BasicConnection"));
     EXPECT_EQ(layout[2].second.size(), 9);
-    EXPECT_TRUE(ini.contains("\nMapLatitude=0.0000\n"));
+    EXPECT_TRUE(ini.contains((QStringLiteral("\nMapLatitude=0") + QLocale::system().decimalPoint() +
+                              QStringLiteral("0000\n"))
+                                 .toUtf8()));
     EXPECT_TRUE(ini.contains("\nClockColor=$A0404040\n"));
     EXPECT_TRUE(ini.contains("\nConnectTimeout=20000\n"));
     EXPECT_TRUE(ini.contains("\nMapZommLevel=0\n"));
@@ -91,6 +94,7 @@ TEST_F(OptionsStoreTest, ValuesSurviveARestartByTheirRules)
         options->NonUI()->SetPlayerVolume(1, 150); // stored as it is, refused at the next start
         options->NonUI()->SetPlayerVolume(4, 7);
         options->NonUI()->SetMapLatitude(35.6812f);
+        options->NonUI()->SetMapLongigude(-33.5f);
         options->General()->SetClockBackColor(0x80FF0000u);
         options->Connection()->SetUserAgent(QStringLiteral("Tetravue test"));
         options->WriteAll();
@@ -101,6 +105,7 @@ TEST_F(OptionsStoreTest, ValuesSurviveARestartByTheirRules)
     EXPECT_EQ(options->NonUI()->PlayerVolume(1), 50);
     EXPECT_EQ(options->NonUI()->PlayerVolume(4), 7);
     EXPECT_FLOAT_EQ(options->NonUI()->MapLatitude(), 35.6812f);
+    EXPECT_FLOAT_EQ(options->NonUI()->MapLongigude(), -33.5f);
     EXPECT_EQ(options->General()->ClockBackColor(), 0x80FF0000u);
     EXPECT_EQ(options->Connection()->UserAgent(), QStringLiteral("Tetravue test"));
 }
@@ -149,13 +154,18 @@ TEST_F(OptionsStoreTest, ClearAllResetsValuesButFlushesTheOldText)
     EXPECT_TRUE(Ini().contains("\nPlayer2_Volume=50\n"));
 }
 
-TEST_F(OptionsStoreTest, FailedFlushReachesTheCallerOfWriteAll)
+TEST_F(OptionsStoreTest, FailedFlushReachesTheCallerOfWriteAllAndIsLoggedByTheDestructor)
 {
     auto options = Open();
-    ASSERT_TRUE(QDir(AppSupportDir).removeRecursively());
+    // A folder where the file belongs: no flush can replace it, while the log still works.
+    ASSERT_TRUE(QDir(AppSupportDir).mkdir(QStringLiteral("Tetravue.ini")));
     EXPECT_THROW(options->WriteAll(), EIniFileError);
-    options.reset(); // the destructor logs instead of throwing
-    SUCCEED();
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
+    options.reset(); // logs instead of throwing
+    const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+    EXPECT_EQ(log.count("-TOptions.Destroy(FIni):"), 1) << log.toStdString();
+    EXPECT_EQ(log.count('\n'), 1);
+    EXPECT_TRUE(QFileInfo(SupportPath(QStringLiteral("Tetravue.ini"))).isDir());
 }
 
 TEST_F(OptionsStoreTest, UnreadableFileIsLoggedAndNeverOverwritten)

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+
+#include <ctime>
 
 void ResetAppPaths()
 {
@@ -14,6 +17,22 @@ void ResetAppPaths()
     BundlePath.clear();
     ContentsDir.clear();
     ResourcesDir.clear();
+}
+
+TScopedTimeZone::TScopedTimeZone(const char *zone)
+    : FOldZone(qgetenv("TZ")), FHadZone(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+TScopedTimeZone::~TScopedTimeZone()
+{
+    if (FHadZone)
+        qputenv("TZ", FOldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 QByteArray ReadFileBytes(const QString &path)
@@ -72,4 +91,40 @@ bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+namespace {
+const char kChildVariable[] = "TETRAVUE_CHILD_TEST";
+} // namespace
+
+bool InChildProcess()
+{
+    return qEnvironmentVariableIsSet(kChildVariable);
+}
+
+testing::AssertionResult RunInChildProcess(const QString &Filter, const QStringList &Environment)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : Environment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0),
+                           entry.section(QLatin1Char('='), 1));
+    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + Filter});
+    const bool finished = child.waitForFinished(300000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    const QString what = Environment.join(QLatin1Char(' ')) + QLatin1Char(' ') + Filter;
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+        return testing::AssertionFailure() << what.toStdString() << ": did not finish\n"
+                                           << output.toStdString();
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        output.contains(QStringLiteral("[  PASSED  ] 0 tests")))
+        return testing::AssertionFailure() << what.toStdString() << ":\n" << output.toStdString();
+    return testing::AssertionSuccess();
 }

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,10 @@ inline void PrintTo(const QString &text, std::ostream *os)
 inline void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
     *os << '"' << bytes.toStdString() << '"';
+}
+inline void PrintTo(const QVariant &value, std::ostream *os)
+{
+    *os << value.typeName() << ' ' << value.toString().toStdString();
 }
 
 // A fresh per-user data folder for one test: XDG_DATA_HOME points at a temporary folder, the
@@ -41,9 +47,30 @@ private:
     bool FHadDataHome = false;
 };
 
+// Sets TZ for its lifetime; local times follow at once.
+class TScopedTimeZone
+{
+public:
+    explicit TScopedTimeZone(const char *zone);
+    ~TScopedTimeZone();
+    TScopedTimeZone(const TScopedTimeZone &) = delete;
+    TScopedTimeZone &operator=(const TScopedTimeZone &) = delete;
+
+private:
+    QByteArray FOldZone;
+    bool FHadZone;
+};
+
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString &path);
 void ResetAppPaths();
+
+// Locale and time-zone data are read once per process: a case that needs another LC_ALL runs
+// again in a child of this test program. RunInChildProcess runs the cases that Filter names (a
+// GoogleTest filter) with Environment ("NAME=value" entries) added to this process's own, and
+// passes when at least one case ran and all passed. The child sees InChildProcess() true.
+testing::AssertionResult RunInChildProcess(const QString &Filter, const QStringList &Environment);
+bool InChildProcess();
 
 // Processes events until Done holds; false when it still does not after TimeoutMs.
 bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);
