@@ -55,7 +55,7 @@ bool InRangeSingle(float value, float minimum, float maximum);
 bool SameFloatByDigits(std::int32_t digits, float first, float second);
 // The text on one line: each line break (CR LF, CR or LF) becomes a blank. For values that go
 // where a line break would end them: an options-file entry, a request header.
-QString OneLine(QString text);
+QString OneLine(const QString &text);
 // "%.Nf" as files and pages keep numbers: ASCII digits and minus, with the locale's decimal
 // separator as the only local part. A value that rounds to zero is written without a sign.
 QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = QLocale::system());

@@ -96,12 +96,9 @@ QStringList SplitLines(const QString &text)
     return text.split(lineBreak);
 }
 
-QString OneLine(QString text)
+QString OneLine(const QString &text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    return SplitLines(text).join(QLatin1Char(' '));
 }
 
 QString TrimBlanks(const QString &text)
