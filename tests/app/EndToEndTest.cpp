@@ -7,6 +7,7 @@
 #include "FakeVideoSite.h"
 #include "Globals.h"
 #include "MainFormUnit.h"
+#include "MessageBus.h"
 #include "OptionsUnit.h"
 #include "PlayerApiStub.h"
 #include "ProgramFixture.h"
@@ -20,14 +21,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kId = QStringLiteral("dQw4w9WgXcQ");
 
@@ -78,6 +83,25 @@ protected:
             }
             return true;
         });
+    }
+
+    static TWebEngineBrowser *PlayerView(int n)
+    {
+        TWebEngineBrowser *views[] = {YoutubeVideoForm->WebBrowser1, YoutubeVideoForm->WebBrowser2,
+                                      YoutubeVideoForm->WebBrowser3, YoutubeVideoForm->WebBrowser4};
+        return views[n - 1];
+    }
+    // The state names the debug log shows for player n, oldest first.
+    static QStringList StatesLogged(int n)
+    {
+        const QRegularExpression line(QStringLiteral(": PLayer-%1: (\\S+)$").arg(n));
+        QStringList states;
+        for (const QString &text : MainForm->Memo1->toPlainText().split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = line.match(text);
+            if (match.hasMatch())
+                states << match.captured(1);
+        }
+        return states;
     }
 
     static TRequestRedirector *Redirector;
@@ -183,4 +207,42 @@ TEST_F(EndToEndTest, TheMapRestoresFollowsSearchesAndSavesItsView)
     EXPECT_TRUE(ini.contains("\nMapLongigude=-0.1250\n"));
     EXPECT_TRUE(ini.contains("\nMapZommLevel=9\n"));
     EXPECT_TRUE(Redirector->Blocked().isEmpty()) << Redirector->Blocked().join(u' ').toStdString();
+}
+
+// A page's events pile up while the main thread fetches for a load; the page reports a state
+// only when it changes, so one that overtook a later one would stay shown.
+TEST_F(EndToEndTest, StatesAPageSendsWhileTheProgramIsBusyAreShownInTheirOrder)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    int sent = 0;
+    const int spy =
+        TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &message) {
+            if (message.startsWith(QLatin1String("PlayerStateChanged")) &&
+                message.endsWith(QLatin1String("_3")))
+                ++sent;
+        });
+    const qsizetype logged = StatesLogged(3).size();
+
+    // Player 3's page reports a run of states a moment from now, while a load in player 1 holds
+    // the main thread in its fetch from a slow site.
+    PageValue(PlayerView(3),
+              QStringLiteral("setTimeout(function () {"
+                             "  [3, 1, 2, 3, 1].forEach(function (s) { YTStub.state(s); });"
+                             "}, 200); 0"));
+    FSite.SetLatency(1000ms);
+    MainForm->VideoID_1->setText(kId);
+    MainForm->BtnVideoLoad_1->click();
+    FSite.SetLatency(0ms);
+    EXPECT_TRUE(PumpUntil([&] { return sent == 5; }));
+    ASSERT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+    TMessageManager::DefaultManager().Unsubscribe(spy);
+
+    EXPECT_EQ(StatesLogged(3).mid(logged),
+              (QStringList{QStringLiteral("Buffering"), QStringLiteral("Playing"),
+                           QStringLiteral("Paused"), QStringLiteral("Buffering"),
+                           QStringLiteral("Playing")}));
+    EXPECT_EQ(MainForm->Player(3)->PlayerState(), psPlaying);
+    EXPECT_EQ(MainForm->GaugeState_3->palette().color(QPalette::Window).rgba(), 0xFF00CC00u);
+    EXPECT_TRUE(MainForm->FrameState_3->toolTip().startsWith(QLatin1String("Playing ")));
 }
