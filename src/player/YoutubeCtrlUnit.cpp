@@ -334,6 +334,7 @@ void TYoutubeCtrl::LoadAndPlay()
     if (FIsGateBusy || !valid)
         return;
     FVideoID = box->text();
+    FRestored.reset();
 
     PVideoRec rec = History ? History->GetRec(FVideoID) : nullptr;
     std::unique_ptr<TVideoRec> made;
@@ -384,8 +385,10 @@ void TYoutubeCtrl::LoadFromOptions()
     if (Options == nullptr || Options->General() == nullptr || !Options->General()->BackupDesktop() ||
         FPlayerNo < 1 || FPlayerNo > 4)
         return;
-    FVideoCtrl->VideoIDBox->setText(Options->NonUI()->PlayerVideoID(FPlayerNo));
-    FVideoCtrl->InitVolume->setValue(Options->NonUI()->PlayerVolume(FPlayerNo));
+    FRestored = TRestored{Options->NonUI()->PlayerVideoID(FPlayerNo),
+                          Options->NonUI()->PlayerVolume(FPlayerNo)};
+    FVideoCtrl->VideoIDBox->setText(FRestored->VideoID);
+    FVideoCtrl->InitVolume->setValue(FRestored->Volume);
 }
 
 void TYoutubeCtrl::SaveToOptions()
@@ -393,8 +396,8 @@ void TYoutubeCtrl::SaveToOptions()
     if (Options == nullptr || Options->General() == nullptr || !Options->General()->BackupDesktop() ||
         FPlayerNo < 1 || FPlayerNo > 4)
         return;
-    Options->NonUI()->SetPlayerVideoID(FPlayerNo, FVideoID);
-    Options->NonUI()->SetPlayerVolume(FPlayerNo, FVolume);
+    Options->NonUI()->SetPlayerVideoID(FPlayerNo, FRestored ? FRestored->VideoID : FVideoID);
+    Options->NonUI()->SetPlayerVolume(FPlayerNo, FRestored ? FRestored->Volume : FVolume);
 }
 
 void TYoutubeCtrl::ScriptLoaded()

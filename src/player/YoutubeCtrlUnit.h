@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QFrame;
@@ -114,6 +115,14 @@ private:
     std::int32_t FVolume = 0;
     QString FVideoID;
     bool FAutoStart = false;
+    // What LoadFromOptions restored, saved again until a load takes up an id: a run without
+    // loads (no network, or closed before the pages were ready) keeps the saved desktop.
+    struct TRestored
+    {
+        QString VideoID;
+        std::int32_t Volume = 0;
+    };
+    std::optional<TRestored> FRestored;
     int FSubscription = 0;
     bool FTrackingIDBox = false; // the change-tracking handler is running
 };

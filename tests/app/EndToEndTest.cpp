@@ -2,6 +2,7 @@
 // its four players on our real player page, the map tab on our real map page, and the files it
 // leaves. The video site, its player script and the map servers are local stand-ins.
 
+#include "CatalogueTestSupport.h"
 #include "Dialogs.h"
 #include "FakeMapServices.h"
 #include "FakeVideoSite.h"
@@ -15,15 +16,18 @@
 #include "RequestRedirector.h"
 #include "SimpleGateUnit.h"
 #include "TestSupport.h"
+#include "VideoSite.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 
 #include <chrono>
@@ -35,6 +39,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kId = QStringLiteral("dQw4w9WgXcQ");
+// The desktop the restore tests start from: four videos, each with its own volume.
+const QString kRestoredIds[4] = {kId, QStringLiteral("M7lc1UVf-VE"), QStringLiteral("9bZkp7q19f0"),
+                                 QStringLiteral("kJQP7kiw5Fk")};
+const int kRestoredVolumes[4] = {40, 60, 70, 90};
 
 class EndToEndTest : public ProgramFixture
 {
@@ -85,6 +93,19 @@ protected:
         });
     }
 
+    void WriteSavedDesktop()
+    {
+        QByteArray ini("\xEF\xBB\xBF[NonUI]\n");
+        for (int n = 1; n <= 4; ++n) {
+            ini += QStringLiteral("Player%1_VideoID=%2\nPlayer%1_Volume=%3\n")
+                       .arg(n)
+                       .arg(kRestoredIds[n - 1])
+                       .arg(kRestoredVolumes[n - 1])
+                       .toUtf8();
+            FSite.AddVideo(kRestoredIds[n - 1], QStringLiteral("Video %1").arg(n));
+        }
+        WriteSupportFile(QStringLiteral("Tetravue.ini"), ini);
+    }
     static TWebEngineBrowser *PlayerView(int n)
     {
         TWebEngineBrowser *views[] = {YoutubeVideoForm->WebBrowser1, YoutubeVideoForm->WebBrowser2,
@@ -245,4 +266,65 @@ TEST_F(EndToEndTest, StatesAPageSendsWhileTheProgramIsBusyAreShownInTheirOrder)
     EXPECT_EQ(MainForm->Player(3)->PlayerState(), psPlaying);
     EXPECT_EQ(MainForm->GaugeState_3->palette().color(QPalette::Window).rgba(), 0xFF00CC00u);
     EXPECT_TRUE(MainForm->FrameState_3->toolTip().startsWith(QLatin1String("Playing ")));
+}
+
+TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesIt)
+{
+    WriteSavedDesktop();
+    const auto savedDesktop = [this] {
+        const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+        QStringList entries;
+        for (int n = 1; n <= 4; ++n) {
+            for (const QString &key : {QStringLiteral("Player%1_VideoID=").arg(n),
+                                       QStringLiteral("Player%1_Volume=").arg(n)}) {
+                const qsizetype at = ini.indexOf('\n' + key.toUtf8());
+                entries << (at < 0 ? QString()
+                                   : QString::fromUtf8(
+                                         ini.mid(at + 1, ini.indexOf('\n', at + 1) - at - 1)));
+            }
+        }
+        return entries;
+    };
+    const QStringList restored = savedDesktop();
+    {
+        // Neither the video site nor its player script can be reached: no page gets ready.
+        TUnreachableHost site;
+        SetVideoSiteOrigin(site.Origin());
+        PlayerApi->SetMode(TPlayerApiStub::TMode::Absent);
+        Start();
+        const bool pagesLoaded = PumpUntil([] {
+            for (int n = 1; n <= 4; ++n) {
+                if (!MainForm->Player(n)->Gate()->Loaded())
+                    return false;
+            }
+            return true;
+        });
+        PlayerApi->SetMode(TPlayerApiStub::TMode::Auto);
+        SetVideoSiteOrigin(FSite.Server().Origin());
+        ASSERT_TRUE(pagesLoaded);
+        EXPECT_EQ(MainForm->VideoID_2->text(), kRestoredIds[1]);
+        ASSERT_TRUE(MainForm->close());
+        Stop();
+    }
+    EXPECT_EQ(savedDesktop(), restored);
+
+    // With the network back the players restore; a load by hand replaces player 3's entries.
+    Start();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPlaying; }));
+    }
+    const QString other = QStringLiteral("aqz-KE-bpKQ");
+    FSite.AddVideo(other, QStringLiteral("Another"));
+    MainForm->VideoID_3->setText(other);
+    MainForm->InitVolume_3->setValue(30);
+    MainForm->BtnVideoLoad_3->click();
+    EXPECT_EQ(MainForm->VideoTitle_3->text(), QStringLiteral("Another"));
+    ASSERT_TRUE(MainForm->close());
+    Stop();
+    QStringList expected = restored;
+    expected[4] = QStringLiteral("Player3_VideoID=") + other;
+    expected[5] = QStringLiteral("Player3_Volume=30");
+    EXPECT_EQ(savedDesktop(), expected);
+    EXPECT_TRUE(FMessages.isEmpty());
 }

@@ -416,21 +416,32 @@ TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
         EXPECT_EQ(panel.Ctrls.VideoIDBox->text(), kId);
         EXPECT_TRUE(panel.Ctrls.BtnVideoLoad->isEnabled());
         EXPECT_EQ(panel.Ctrls.InitVolume->value(), 30);
-        // Nothing loaded: the id saved is the one last loaded, none; the volume the current one.
+        // Until a load takes up an id, what was restored is saved again as it was stored: a
+        // run without loads keeps the desktop, whatever the volume buttons and a load of no id
+        // did meanwhile.
+        panel.Ctrls.BtnVolumeUp->click();
+        Load(panel, QStringLiteral("not an id"));
         panel.Ctrl.SaveToOptions();
-        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QString());
-        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QStringLiteral("https://youtu.be/") + kId);
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 30);
+        // From the first load on: the id it took up and the current volume.
+        panel.Ctrls.InitVolume->setValue(70);
+        Load(panel);
+        panel.Ctrl.SaveToOptions();
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 70);
     }
 
     Options->General()->SetBackupDesktop(false);
     Options->NonUI()->SetPlayerVideoID(2, kId);
+    Options->NonUI()->SetPlayerVolume(2, 20);
     TPanel panel(2);
     panel.Ctrl.LoadFromOptions();
     EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
-    Load(panel);
+    Load(panel, QStringLiteral("M7lc1UVf-VE"));
     panel.Ctrl.SaveToOptions();
     EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
-    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 20);
 }
 
 TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
