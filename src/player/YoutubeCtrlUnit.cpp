@@ -14,11 +14,13 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSpinBox>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -32,6 +34,24 @@ constexpr int kVolumeStep = 10;
 QIcon ImageListIcon(int index)
 {
     return AppHooks.Image ? AppHooks.Image(index) : QIcon();
+}
+
+// The video information that loads fetched lately, by id; main thread only. Every player
+// answers every "AutoStart", so each restored player loads up to four times in the start-up
+// burst, each time on the main thread; those loads take what was fetched this recently instead
+// of fetching it again. Emptied when a player goes, so it never outlives the players.
+struct TFetchedInfo
+{
+    QString Title;
+    QImage Thumbnail;
+    std::chrono::steady_clock::time_point At;
+};
+QHash<QString, TFetchedInfo> gFetchedInfo;
+constexpr std::chrono::seconds kReuseFetchedInfo(10);
+
+bool IsRecent(const TFetchedInfo &info)
+{
+    return std::chrono::steady_clock::now() - info.At <= kReuseFetchedInfo;
 }
 
 } // namespace
@@ -115,6 +135,7 @@ TYoutubeCtrl::TYoutubeCtrl()
 
 TYoutubeCtrl::~TYoutubeCtrl()
 {
+    gFetchedInfo.clear();
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
     try {
         FSimpleGate.reset();
@@ -323,10 +344,15 @@ void TYoutubeCtrl::VideoIDBoxOnChangeTracking()
 
 void TYoutubeCtrl::BtnVideoLoadOnClick()
 {
-    LoadAndPlay();
+    LoadVideo(false);
 }
 
 void TYoutubeCtrl::LoadAndPlay()
+{
+    LoadVideo(false);
+}
+
+void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
 {
     QLineEdit *box = FVideoCtrl->VideoIDBox;
     bool valid = false;
@@ -345,7 +371,15 @@ void TYoutubeCtrl::LoadAndPlay()
         rec = made.get();
     }
 
-    if (!GetVideoInfo(rec)) {
+    const auto fetched = gFetchedInfo.constFind(FVideoID);
+    if (ReuseRecent && fetched != gFetchedInfo.constEnd() && IsRecent(*fetched)) {
+        rec->Title = fetched->Title;
+        rec->Thumbnail = fetched->Thumbnail;
+    } else if (GetVideoInfo(rec)) {
+        gFetchedInfo.removeIf([](const auto &entry) { return !IsRecent(entry.value()); });
+        gFetchedInfo.insert(
+            FVideoID, TFetchedInfo{rec->Title, rec->Thumbnail, std::chrono::steady_clock::now()});
+    } else {
         if (AppStartTime.isValid() && AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
             ShowMessage(FVideoID + QStringLiteral(": GetVideoInfo failed"));
         return; // a record made here is freed; one of the history stays there
@@ -377,7 +411,7 @@ void TYoutubeCtrl::LoadAndPlay()
 void TYoutubeCtrl::MessageListener(const QString &Message)
 {
     if (Message.compare(QLatin1String("AutoStart"), Qt::CaseInsensitive) == 0 && FVideoCtrl != nullptr)
-        LoadAndPlay();
+        LoadVideo(true);
 }
 
 void TYoutubeCtrl::LoadFromOptions()

@@ -67,6 +67,7 @@ public:
     void LoadFromOptions();
     void SaveToOptions();
     // Loads the video named in the id box, as the load button does (also while it is disabled).
+    // A load by the user's hand: it always fetches the video's information.
     void LoadAndPlay();
 
     // Page-callable.
@@ -94,6 +95,9 @@ private:
     void BtnClearIDOnClick();
     void BtnVideoLoadOnClick();
     void VideoIDBoxOnChangeTracking();
+    // The load of the id box. ReuseRecent (the answer to "AutoStart"): a title and thumbnail
+    // fetched for the id a few seconds earlier are taken instead of fetching them again.
+    void LoadVideo(bool ReuseRecent);
     void ResetPlayer();
     void SetPlayerState(TPlayerState State);
     void SetVolume(std::int32_t V);

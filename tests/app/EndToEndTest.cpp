@@ -20,6 +20,7 @@
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
@@ -266,6 +267,36 @@ TEST_F(EndToEndTest, StatesAPageSendsWhileTheProgramIsBusyAreShownInTheirOrder)
     EXPECT_EQ(MainForm->Player(3)->PlayerState(), psPlaying);
     EXPECT_EQ(MainForm->GaugeState_3->palette().color(QPalette::Window).rgba(), 0xFF00CC00u);
     EXPECT_TRUE(MainForm->FrameState_3->toolTip().startsWith(QLatin1String("Playing ")));
+}
+
+// Every player answers every page's first "AutoStart", so each restored player loads up to four
+// times while the fetches hold the main thread and the pages' events pile up.
+TEST_F(EndToEndTest, RestoredPlayersFetchEachVideoOnceAndAllPause)
+{
+    WriteSavedDesktop();
+    FSite.SetLatency(200ms); // as over a real network
+    Start();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPlaying; }));
+    }
+    FSite.SetLatency(0ms);
+    const QLabel *titles[] = {MainForm->VideoTitle_1, MainForm->VideoTitle_2,
+                              MainForm->VideoTitle_3, MainForm->VideoTitle_4};
+    QAbstractButton *pauses[] = {MainForm->BtnPause_1, MainForm->BtnPause_2, MainForm->BtnPause_3,
+                                 MainForm->BtnPause_4};
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(titles[n - 1]->text(), QStringLiteral("Video %1").arg(n));
+        pauses[n - 1]->click();
+        EXPECT_TRUE(StubCalled(PlayerView(n), QStringLiteral("pauseVideo()")));
+        EXPECT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPaused; }));
+    }
+    for (const QString &id : kRestoredIds) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(FSite.InfoRequests().count(id), 1);
+        EXPECT_EQ(FSite.ThumbnailRequests().count(id), 1);
+    }
 }
 
 TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesIt)

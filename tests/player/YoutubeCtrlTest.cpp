@@ -471,3 +471,36 @@ TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
     EXPECT_EQ(bus.size(), 1);
     TMessageManager::DefaultManager().Unsubscribe(spy);
 }
+
+// Every player answers every "AutoStart": the loads of one burst fetch each video once, the
+// user's own loads always fetch.
+TEST_F(YoutubeCtrlTest, StartUpLoadsFetchEachVideoOnceAndLoadsByHandAlways)
+{
+    const QString second = QStringLiteral("secondVideo");
+    FSite.AddVideo(second, QStringLiteral("Second"), Qt::darkRed);
+    TPanel first(1, true);
+    TPanel other(2, true);
+    first.Ctrls.VideoIDBox->setText(kId);
+    other.Ctrls.VideoIDBox->setText(second);
+    const auto loadScripts = [](const TPanel &panel) {
+        return panel.Browser.Scripts.filter(QStringLiteral("loadVideo_Player(")).size();
+    };
+
+    first.Ctrl.PlayerReady();
+    first.Ctrls.VideoTitle->clear();
+    first.Ctrls.Thumbnail->clear();
+    other.Ctrl.PlayerReady();
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second}));
+    EXPECT_EQ(FSite.ThumbnailRequests(), (QStringList{kId, second}));
+    // The pages still get every load, each showing what was fetched.
+    EXPECT_EQ(loadScripts(first), 2);
+    EXPECT_EQ(loadScripts(other), 2);
+    EXPECT_EQ(first.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_EQ(first.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67));
+    EXPECT_EQ(other.Ctrls.VideoTitle->text(), QStringLiteral("Second"));
+
+    first.Ctrls.BtnVideoLoad->click();
+    other.Ctrl.LoadAndPlay(); // the play-with menu
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second, kId, second}));
+    EXPECT_EQ(loadScripts(first), 3);
+}
