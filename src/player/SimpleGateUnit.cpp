@@ -90,7 +90,7 @@ TSimpleGate::TSimpleGate(TPageReceiver *Receiver, TWebBrowser *WebBrowser, const
     , FWebBrowser(WebBrowser)
     , FScheme(Scheme.toLower())
     , FTag(Tag)
-    , FEventsValid(std::make_shared<bool>(true))
+    , FEvents(Receiver)
 {
     FWebBrowser->SetOnShouldStartLoadWithRequest(
         this, [this](TWebBrowser *Sender, const QString &URL, bool MainFrame) {
@@ -105,7 +105,7 @@ TSimpleGate::~TSimpleGate()
     TMessageManager::DefaultManager().Unsubscribe(FSubscriptionId);
     FWebBrowser->ClearOnShouldStartLoadWithRequest(this);
     FResultProc = nullptr;
-    *FEventsValid = false;
+    FEvents.Close();
 }
 
 void TSimpleGate::CallScript(const QString &Script, TResultProc ResultProc)
@@ -198,5 +198,5 @@ void TSimpleGate::CallEvent(const QString &AText)
 {
     if (IsClosing)
         return;
-    StartPageEvent(AText, FReceiver, FEventsValid);
+    FEvents.Post(AText);
 }

@@ -73,6 +73,6 @@ private:
     QString FLastReturnString;
     bool FScriptLoaded = false;
     int FSubscriptionId = 0;
-    // Shared with this gate's events in flight; false once the gate is destroyed.
-    std::shared_ptr<bool> FEventsValid;
+    // This page's events, delivered in the order the page sent them; closed with the gate.
+    TPageEventQueue FEvents;
 };

@@ -226,11 +226,7 @@ TEST_F(PlayerPageTest, BurstOfEventsArrivesWholeAndInOrder)
     for (const QString &text : expected)
         published << text + QStringLiteral("_2");
     EXPECT_EQ(Published, published);
-    // Each event has a worker of its own, so the calls may come in another order.
-    QStringList calls = Receiver.Log().Calls.mid(1);
-    calls.sort();
-    expected.sort();
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(Receiver.Log().Calls.mid(1), expected);
 }
 
 // More than Chromium lets a page navigate in 10 seconds.

@@ -72,13 +72,6 @@ protected:
     {
         return PumpUntil([] { return PageEventsInFlight() == 0; });
     }
-    QStringList SortedCalls()
-    {
-        QStringList calls = Receiver.Log().Calls;
-        calls.sort();
-        return calls;
-    }
-
     QDateTime FNow;
     int FSpy = 0;
     QStringList Published;
@@ -124,12 +117,11 @@ TEST_F(SimpleGateTest, SchemeNavigationsAreDecodedPublishedStoppedAndDispatched)
         EXPECT_EQ(Published, QStringList{QString::fromUtf8(c.Published)});
     }
     ASSERT_TRUE(Settle());
-    // The order of two events' calls is not fixed. A failure inside a method ends there.
-    EXPECT_EQ(SortedCalls(),
-              (QStringList{QStringLiteral("Boom()"), QStringLiteral("OnError(150)"),
-                           QStringLiteral("PlayerReady()"), QStringLiteral("PlayerReady()"),
-                           QStringLiteral("PlayerStateChanged(1)"),
-                           QStringLiteral("geocodeError([日+x])")}));
+    // In the order sent. A failure inside a method ends there.
+    EXPECT_EQ(Receiver.Log().Calls,
+              (QStringList{QStringLiteral("PlayerReady()"), QStringLiteral("PlayerReady()"),
+                           QStringLiteral("PlayerStateChanged(1)"), QStringLiteral("OnError(150)"),
+                           QStringLiteral("geocodeError([日+x])"), QStringLiteral("Boom()")}));
     EXPECT_TRUE(Receiver.Log().AllOnMainThread);
 }
 
@@ -345,6 +337,49 @@ TEST_F(SimpleGateTest, OldGateLeavesTheHookOfItsSuccessorAlone)
     EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(1)")));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Receiver.Log().Calls, QStringList{QStringLiteral("Ping(1)")});
+}
+
+// They pile up while the main thread is busy (a load fetching on it, say) and must not overtake
+// each other: the page reports a state only when it changes, so a stale one would stay shown.
+TEST_F(SimpleGateTest, EventsOfOneGateReachItsReceiverInTheOrderSent)
+{
+    QStringList sent;
+    for (int i = 0; i < 50; ++i) {
+        sent << (i % 2 == 0 ? QStringLiteral("PlayerStateChanged(%1)") : QStringLiteral("Ping(%1)"))
+                    .arg(i);
+        EXPECT_FALSE(Nav(QStringLiteral("tetravue:") + sent.back()));
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Receiver.Log().Calls, sent);
+}
+
+TEST_F(SimpleGateTest, SlowCallHoldsUpOnlyTheEventsOfItsOwnGate)
+{
+    TFakeWebBrowser otherBrowser;
+    TTestReceiver other;
+    TSimpleGate otherGate(&other, &otherBrowser, GateScheme, 4);
+    // The first call runs an event loop of its own (as a message box does), during which the
+    // other page sends two events: they arrive meanwhile, while this gate's next event waits
+    // for the call to return.
+    bool otherArrived = false;
+    QStringList callsDuringTheSlowOne;
+    Receiver.AfterCall = [&](const QString &call) {
+        if (call != QLatin1String("Ping(1)"))
+            return;
+        EXPECT_FALSE(otherBrowser.PageNavigates(QStringLiteral("tetravue:Ping(3)")));
+        EXPECT_FALSE(otherBrowser.PageNavigates(QStringLiteral("tetravue:Ping(4)")));
+        otherArrived = PumpUntil([&] { return other.Log().Calls.size() == 2; }, 5000);
+        callsDuringTheSlowOne = Receiver.Log().Calls;
+    };
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(1)")));
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(2)")));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(otherArrived);
+    EXPECT_EQ(callsDuringTheSlowOne, QStringList{QStringLiteral("Ping(1)")});
+    EXPECT_EQ(Receiver.Log().Calls,
+              (QStringList{QStringLiteral("Ping(1)"), QStringLiteral("Ping(2)")}));
+    EXPECT_EQ(other.Log().Calls,
+              (QStringList{QStringLiteral("Ping(3)"), QStringLiteral("Ping(4)")}));
 }
 
 TEST_F(SimpleGateTest, EventsOfAGateDestroyedBeforeTheirCallAreDropped)

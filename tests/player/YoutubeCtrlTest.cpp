@@ -424,21 +424,32 @@ TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
         EXPECT_EQ(panel.Ctrls.VideoIDBox->text(), kId);
         EXPECT_TRUE(panel.Ctrls.BtnVideoLoad->isEnabled());
         EXPECT_EQ(panel.Ctrls.InitVolume->value(), 30);
-        // Nothing loaded: the id saved is the one last loaded, none; the volume the current one.
+        // Until a load takes up an id, what was restored is saved again as it was stored: a
+        // run without loads keeps the desktop, whatever the volume buttons and a load of no id
+        // did meanwhile.
+        panel.Ctrls.BtnVolumeUp->click();
+        Load(panel, QStringLiteral("not an id"));
         panel.Ctrl.SaveToOptions();
-        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QString());
-        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QStringLiteral("https://youtu.be/") + kId);
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 30);
+        // From the first load on: the id it took up and the current volume.
+        panel.Ctrls.InitVolume->setValue(70);
+        Load(panel);
+        panel.Ctrl.SaveToOptions();
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 70);
     }
 
     Options->General()->SetBackupDesktop(false);
     Options->NonUI()->SetPlayerVideoID(2, kId);
+    Options->NonUI()->SetPlayerVolume(2, 20);
     TPanel panel(2);
     panel.Ctrl.LoadFromOptions();
     EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
-    Load(panel);
+    Load(panel, QStringLiteral("M7lc1UVf-VE"));
     panel.Ctrl.SaveToOptions();
     EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
-    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 20);
 }
 
 TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
@@ -467,4 +478,37 @@ TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
     second.Ctrl.PlayerReady();
     EXPECT_EQ(bus.size(), 1);
     TMessageManager::DefaultManager().Unsubscribe(spy);
+}
+
+// Every player answers every "AutoStart": the loads of one burst fetch each video once, the
+// user's own loads always fetch.
+TEST_F(YoutubeCtrlTest, StartUpLoadsFetchEachVideoOnceAndLoadsByHandAlways)
+{
+    const QString second = QStringLiteral("secondVideo");
+    FSite.AddVideo(second, QStringLiteral("Second"), Qt::darkRed);
+    TPanel first(1, true);
+    TPanel other(2, true);
+    first.Ctrls.VideoIDBox->setText(kId);
+    other.Ctrls.VideoIDBox->setText(second);
+    const auto loadScripts = [](const TPanel &panel) {
+        return panel.Browser.Scripts.filter(QStringLiteral("loadVideo_Player(")).size();
+    };
+
+    first.Ctrl.PlayerReady();
+    first.Ctrls.VideoTitle->clear();
+    first.Ctrls.Thumbnail->clear();
+    other.Ctrl.PlayerReady();
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second}));
+    EXPECT_EQ(FSite.ThumbnailRequests(), (QStringList{kId, second}));
+    // The pages still get every load, each showing what was fetched.
+    EXPECT_EQ(loadScripts(first), 2);
+    EXPECT_EQ(loadScripts(other), 2);
+    EXPECT_EQ(first.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_EQ(first.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67));
+    EXPECT_EQ(other.Ctrls.VideoTitle->text(), QStringLiteral("Second"));
+
+    first.Ctrls.BtnVideoLoad->click();
+    other.Ctrl.LoadAndPlay(); // the play-with menu
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second, kId, second}));
+    EXPECT_EQ(loadScripts(first), 3);
 }
