@@ -146,14 +146,12 @@ void THistory::Load()
         FLoadFailed = true;
         return;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         FLoadFailed = true;
         return;
     }
-    if (bytes.startsWith(kUtf8Bom))
-        bytes.remove(0, kUtf8Bom.size());
-    const QStringList lines = SplitLines(QString::fromUtf8(bytes));
+    const QStringList lines = SplitLines(FromUtf8File(bytes));
 
     FListview->BeginUpdate();
     for (const QString &raw : lines) {

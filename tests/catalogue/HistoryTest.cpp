@@ -201,6 +201,27 @@ TEST_F(HistoryTest, ATitleWithALineBreakStaysOnOneLine)
                                   "aaaaaaaaaaa,60,60,two lines here\n"));
 }
 
+TEST_F(HistoryTest, AByteOrderMarkThatBeginsTheFirstIdSurvivesSaveAndLoad)
+{
+    const QString id = QChar(0xFEFF) + QStringLiteral("aaaaaaaaaa");
+    const QByteArray file("\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "aaaaaaaaaa,60,60,Title\n");
+    Open();
+    PVideoRec rec = NewRec(id, kEpochDay.addSecs(60));
+    rec->Title = QStringLiteral("Title");
+    FHistory->Add(rec);
+    FHistory->Save();
+    EXPECT_EQ(Saved(), file);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FHistory.reset();
+        Open();
+        EXPECT_EQ(Ids(), QStringList{id});
+        FHistory->Save();
+        EXPECT_EQ(Saved(), file);
+    }
+}
+
 TEST_F(HistoryTest, DestroyingADirtyHistorySavesIt)
 {
     Open();
