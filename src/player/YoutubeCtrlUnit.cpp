@@ -151,6 +151,8 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
 
     FVideoCtrl->BtnVideoLoad->setEnabled(false);
     FVideoCtrl->BtnVideoLoad->setIcon(ImageListIcon(kLoadDisabledImage));
+    // A title is the site's text, not markup.
+    FVideoCtrl->VideoTitle->setTextFormat(Qt::PlainText);
 
     // textChanged fires for typed, pasted and programmatic changes alike, and not when a text
     // is set equal to the one held.

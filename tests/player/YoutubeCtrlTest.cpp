@@ -244,6 +244,20 @@ TEST_F(YoutubeCtrlTest, LoadingShowsTheVideoSendsItAndEntersItIntoTheHistory)
     EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, kId}));
 }
 
+TEST_F(YoutubeCtrlTest, ATitleIsShownAsPlainText)
+{
+    TPanel panel(1);
+    const QStringList titles = MarkupTexts();
+    for (int i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        const QString id = QStringLiteral("markupVid%1").arg(i, 2, 10, QLatin1Char('0'));
+        FSite.AddVideo(id, titles[i]);
+        Load(panel, id);
+        EXPECT_EQ(panel.Ctrls.VideoTitle->text(), titles[i]);
+        EXPECT_TRUE(ShowsPlainText(*panel.Ctrls.VideoTitle));
+    }
+}
+
 TEST_F(YoutubeCtrlTest, ALoadWithMuteOnSendsVolumeZeroAndKeepsTheGauge)
 {
     TPanel panel(1);
