@@ -171,7 +171,7 @@ void TYoutubeCtrl::ResetPlayer()
         // The old gate goes with any pending answer; the new one takes over the web view.
         FSimpleGate.reset();
         FSimpleGate = std::make_unique<TSimpleGate>(this, FWebBrowser, GateScheme, FPlayerNo);
-        FWebBrowser->Navigate(PlayerPageURL);
+        FWebBrowser->Navigate(FSimpleGate->PageURL(PlayerPageURL));
         FVideoCtrl->BtnMute->setChecked(false);
         QImage noImage;
         LoadBitmapFromResource(QStringLiteral("NoImage"), noImage);
