@@ -128,7 +128,7 @@ void TMainForm::InitMaps()
     FSimpleGate = std::make_unique<TSimpleGate>(this, WebBrowser1, GateScheme, 0);
     WebBrowser1->page()->setUrlRequestInterceptor(new TMapServiceIdentity(WebBrowser1));
     const bool japanese = Options && Options->General() && Options->General()->IsJapaneseMode();
-    WebBrowser1->Navigate(japanese ? MapPageURLJp : MapPageURLEn);
+    WebBrowser1->Navigate(FSimpleGate->PageURL(japanese ? MapPageURLJp : MapPageURLEn));
     FMapsInited = true;
 }
 

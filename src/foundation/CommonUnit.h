@@ -62,6 +62,9 @@ QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = Q
 // Reads what FormatFixed writes, with the locale's decimal separator or a full stop, and else
 // the locale's own notation. False for what is no finite single-precision number (nan, inf).
 bool TryStrToSingle(const QString &text, float &value, const QLocale &locale = QLocale::system());
+// The text of a UTF-8 file: a byte-order mark at its start belongs to the file and is dropped,
+// once; a second one is the text's own first character.
+QString FromUtf8File(const QByteArray &bytes);
 // Splits a text into lines at CR LF, a lone CR or LF, whichever a file was written with.
 QStringList SplitLines(const QString &text);
 // Removes characters of code 32 or below (blanks and control characters) at both ends.

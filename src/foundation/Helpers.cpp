@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,17 @@ bool TryStrToSingle(const QString &text, float &value, const QLocale &locale)
         return false;
     value = float(number);
     return true;
+}
+
+QString FromUtf8File(const QByteArray &bytes)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    const QByteArrayView body =
+        bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes);
+    // Qt's decoder would drop a mark at the start as well; here one was dropped already.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(body);
 }
 
 QStringList SplitLines(const QString &text)

@@ -3,6 +3,9 @@
 #include "Globals.h"
 #include "MessageBus.h"
 
+#include <QRandomGenerator>
+#include <QUrl>
+
 #include <cstdlib>
 #include <utility>
 
@@ -116,16 +119,24 @@ void TSimpleGate::CallScript(const QString &Script, TResultProc ResultProc)
     FWebBrowser->EvaluateJavaScript(Script);
 }
 
+QString TSimpleGate::PageURL(const QString &URL) const
+{
+    QUrl url(URL);
+    url.setFragment(FPageKey);
+    return url.toString(QUrl::FullyEncoded);
+}
+
 void TSimpleGate::WebBrowserShouldStartLoadWithRequest(TWebBrowser *Sender, const QString &URL,
                                                        bool MainFrame)
 {
-    // An embedded frame (the video site's player, an advertisement) is no peer of the gate.
-    if (!MainFrame) {
-        if (IsGateURL(URLDecode(URL)))
+    QString text = URL;
+    // An embedded frame (the video site's player, an advertisement) is no peer of the gate,
+    // and nor is a navigation without the key: neither is published nor touches the filter.
+    if (!MainFrame || !TakePageKey(text)) {
+        if (IsGateURL(URLDecode(text)))
             Sender->Stop();
         return;
     }
-    QString text = URL;
     if (!CheckURL(text))
         return;
 
@@ -145,6 +156,23 @@ void TSimpleGate::WebBrowserShouldStartLoadWithRequest(TWebBrowser *Sender, cons
 bool TSimpleGate::IsGateURL(const QString &DecodedURL) const
 {
     return DecodedURL.startsWith(FScheme + QLatin1Char(':'), Qt::CaseInsensitive);
+}
+
+bool TSimpleGate::TakePageKey(QString &URL) const
+{
+    const qsizetype hash = URL.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0 || QStringView(URL).sliced(hash + 1) != FPageKey)
+        return false;
+    URL.truncate(hash);
+    return true;
+}
+
+QString TSimpleGate::NewPageKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
 }
 
 bool TSimpleGate::CheckURL(QString &URL)

@@ -172,6 +172,8 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
 
     FVideoCtrl->BtnVideoLoad->setEnabled(false);
     FVideoCtrl->BtnVideoLoad->setIcon(ImageListIcon(kLoadDisabledImage));
+    // A title is the site's text, not markup.
+    FVideoCtrl->VideoTitle->setTextFormat(Qt::PlainText);
 
     // textChanged fires for typed, pasted and programmatic changes alike, and not when a text
     // is set equal to the one held.
@@ -190,7 +192,7 @@ void TYoutubeCtrl::ResetPlayer()
         // The old gate goes with any pending answer; the new one takes over the web view.
         FSimpleGate.reset();
         FSimpleGate = std::make_unique<TSimpleGate>(this, FWebBrowser, GateScheme, FPlayerNo);
-        FWebBrowser->Navigate(PlayerPageURL);
+        FWebBrowser->Navigate(FSimpleGate->PageURL(PlayerPageURL));
         FVideoCtrl->BtnMute->setChecked(false);
         QImage noImage;
         LoadBitmapFromResource(QStringLiteral("NoImage"), noImage);

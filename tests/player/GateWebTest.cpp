@@ -1,6 +1,8 @@
 #include "GateViewTest.h"
 #include "LocalPageServer.h"
 
+#include <QTest>
+
 // A real web view, offscreen, showing test pages from a local server.
 class GateWebTest : public GateViewTest
 {
@@ -17,7 +19,7 @@ protected:
     // Loads a test page and waits until the gate has answered its load report.
     void Open(const QString &page)
     {
-        Browser->Navigate(Server->URL(page));
+        Browser->Navigate(Gate->PageURL(Server->URL(page)));
         ASSERT_TRUE(Called(QStringLiteral("Answered(1)")));
     }
 
@@ -94,4 +96,31 @@ TEST_F(GateWebTest, EmbeddedFrameCannotReachTheGate)
     EXPECT_FALSE(Published.contains(QStringLiteral("Ping(99)_5")));
     EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
     EXPECT_FALSE(Receiver.Log().Calls.contains(QStringLiteral("Ping(99)")));
+}
+
+TEST_F(GateWebTest, ACrossOriginFrameCannotReachTheGateEvenAfterAClickInsideIt)
+{
+    Open(QStringLiteral("gate.html?outsider=") +
+         QString::fromLatin1(
+             QUrl::toPercentEncoding(Server->CrossOriginURL(QStringLiteral("outsider.html")))));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
+    QStringList answers;
+    Gate->CallScript(QStringLiteral("void 0"), [&](const QString &v) { answers << v; });
+
+    // A click inside the frame is the user gesture that lets it navigate the whole page: first
+    // to an event, then to an answer.
+    QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(201)")));
+    QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(202)")));
+    // Navigations reach the gate in order: the frame's came before the page's reports of them.
+    EXPECT_FALSE(Published.contains(QStringLiteral("Ping(66)_5")));
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+    EXPECT_FALSE(Receiver.Log().Calls.contains(QStringLiteral("Ping(66)")));
+
+    // The page's own answer still arrives.
+    RunInPage(QStringLiteral("answer('True')"));
+    ASSERT_TRUE(PumpUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
 }

@@ -45,7 +45,8 @@ protected:
     void Open(TMode mode)
     {
         Stub->SetMode(mode);
-        Browser->Navigate(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString());
+        Browser->Navigate(
+            Gate->PageURL(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString()));
         ASSERT_TRUE(PumpUntil([&] { return Gate->Loaded(); }));
         ASSERT_TRUE(PageHolds(QStringLiteral("gate.answered === true")));
         if (mode != TMode::Absent) {
@@ -111,7 +112,8 @@ TEST_F(PlayerPageTest, EventsWaitForTheLoadOfThePage)
 {
     Stub->SetMode(TMode::Manual);
     Stub->HoldPlayerFrame(true);
-    Browser->Navigate(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString());
+    Browser->Navigate(
+        Gate->PageURL(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString()));
     ASSERT_TRUE(PageHolds(QStringLiteral("typeof YTStub == 'object' && YTStub.player !== null")));
     EXPECT_NE(Eval(QStringLiteral("YTStub.ready(); document.readyState")).toString(),
               QStringLiteral("complete"));

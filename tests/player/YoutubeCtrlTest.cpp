@@ -171,7 +171,11 @@ TEST(LoadVideoScript, WritesTheIdAsAScriptString)
 TEST_F(YoutubeCtrlTest, InitResetsThePlayerAndLoadsThePage)
 {
     TPanel panel(2);
-    EXPECT_EQ(panel.Browser.Navigations, QStringList{PlayerPageURL});
+    // The page's address carries its gate's key.
+    ASSERT_EQ(panel.Browser.Navigations.size(), 1);
+    EXPECT_EQ(QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveFragment),
+              QUrl(PlayerPageURL));
+    EXPECT_FALSE(panel.Browser.PageKey().isEmpty());
     EXPECT_FALSE(panel.Ctrls.BtnVideoLoad->isEnabled());
     EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), 11);
     EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
@@ -242,6 +246,20 @@ TEST_F(YoutubeCtrlTest, LoadingShowsTheVideoSendsItAndEntersItIntoTheHistory)
     EXPECT_EQ(History->GetRec(kId), rec);
     EXPECT_GE(rec->DateTime, firstLoad);
     EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, kId}));
+}
+
+TEST_F(YoutubeCtrlTest, ATitleIsShownAsPlainText)
+{
+    TPanel panel(1);
+    const QStringList titles = MarkupTexts();
+    for (int i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        const QString id = QStringLiteral("markupVid%1").arg(i, 2, 10, QLatin1Char('0'));
+        FSite.AddVideo(id, titles[i]);
+        Load(panel, id);
+        EXPECT_EQ(panel.Ctrls.VideoTitle->text(), titles[i]);
+        EXPECT_TRUE(ShowsPlainText(*panel.Ctrls.VideoTitle));
+    }
 }
 
 TEST_F(YoutubeCtrlTest, ALoadWithMuteOnSendsVolumeZeroAndKeepsTheGauge)
@@ -367,7 +385,7 @@ TEST_F(YoutubeCtrlTest, TheMuteAnswerSetsTheButton)
         FDebug.clear();
         panel.Ctrls.BtnMute->click();
         EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_toggleMute_Player()"));
-        panel.Browser.PageNavigates(QStringLiteral("tetravue:return=") + QString::fromUtf8(row.answer));
+        panel.Browser.PageSends(QStringLiteral("tetravue:return=") + QString::fromUtf8(row.answer));
         EXPECT_EQ(panel.Ctrls.BtnMute->isChecked(), row.pressed);
         EXPECT_EQ(panel.Ctrl.Muted(), row.muted);
         EXPECT_EQ(FDebug.contains(QStringLiteral("Mute: ") + QString::fromUtf8(row.answer)), row.logged);
@@ -400,7 +418,10 @@ TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
     panel.Ctrl.OnError(150);
 
     EXPECT_TRUE(FDebug.contains(QStringLiteral("PLayer-4: Error(150)")));
-    EXPECT_EQ(panel.Browser.Navigations.size(), 2); // a new gate loads the page again
+    // A new gate loads the page again, with a key of its own.
+    ASSERT_EQ(panel.Browser.Navigations.size(), 2);
+    EXPECT_NE(QUrl(panel.Browser.Navigations[1]).fragment(),
+              QUrl(panel.Browser.Navigations[0]).fragment());
     EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
     EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
     EXPECT_FALSE(panel.Ctrls.BtnMute->isChecked());
