@@ -184,7 +184,8 @@ std::optional<double> RunFloor()
             }
             view.Gate->CallScript(LoadVideoScript(id, 50, QualityForHeight(view.Browser.Height())));
         };
-        view.Browser.Navigate(pages.Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString());
+        view.Browser.Navigate(
+            view.Gate->PageURL(pages.Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString()));
     }
     std::optional<double> ms;
     if (RunUntil(

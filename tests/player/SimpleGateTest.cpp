@@ -374,7 +374,7 @@ TEST_F(SimpleGateTest, NavigationsWithoutThePageKeyAreStoppedAndGoNoFurther)
     EXPECT_FALSE(Nav(QStringLiteral("tetravue:return=True")));
     EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(SortedCalls(), (QStringList{QStringLiteral("Ping(1)"), QStringLiteral("Ping(2)")}));
+    EXPECT_EQ(Receiver.Log().Calls, (QStringList{QStringLiteral("Ping(1)"), QStringLiteral("Ping(2)")}));
 }
 
 TEST_F(SimpleGateTest, DestroyedGateIsReachedByNothing)
@@ -423,6 +423,7 @@ TEST_F(SimpleGateTest, SlowCallHoldsUpOnlyTheEventsOfItsOwnGate)
     TFakeWebBrowser otherBrowser;
     TTestReceiver other;
     TSimpleGate otherGate(&other, &otherBrowser, GateScheme, 4);
+    otherBrowser.Navigate(otherGate.PageURL(QStringLiteral("http://h/p.html")));
     // The first call runs an event loop of its own (as a message box does), during which the
     // other page sends two events: they arrive meanwhile, while this gate's next event waits
     // for the call to return.
@@ -431,8 +432,8 @@ TEST_F(SimpleGateTest, SlowCallHoldsUpOnlyTheEventsOfItsOwnGate)
     Receiver.AfterCall = [&](const QString &call) {
         if (call != QLatin1String("Ping(1)"))
             return;
-        EXPECT_FALSE(otherBrowser.PageNavigates(QStringLiteral("tetravue:Ping(3)")));
-        EXPECT_FALSE(otherBrowser.PageNavigates(QStringLiteral("tetravue:Ping(4)")));
+        EXPECT_FALSE(otherBrowser.PageSends(QStringLiteral("tetravue:Ping(3)")));
+        EXPECT_FALSE(otherBrowser.PageSends(QStringLiteral("tetravue:Ping(4)")));
         otherArrived = PumpUntil([&] { return other.Log().Calls.size() == 2; }, 5000);
         callsDuringTheSlowOne = Receiver.Log().Calls;
     };
