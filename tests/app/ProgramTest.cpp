@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWebEnginePage>
 
 #include <memory>
 
@@ -265,6 +266,8 @@ TEST_F(ProgramTest, TheMapPageIsRequestedOnceOnTheFirstShowingOfItsTab)
     Start();
     EXPECT_FALSE(MainForm->MapsInited());
     EXPECT_EQ(MainForm->MapGate(), nullptr);
+    // Nothing of the map is made before then, not even its view's page.
+    EXPECT_EQ(MainForm->WebBrowser1->findChild<QWebEnginePage *>(), nullptr);
     MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
     ASSERT_TRUE(MainForm->MapsInited());
     const TSimpleGate *gate = MainForm->MapGate();
