@@ -23,15 +23,14 @@
 
 namespace {
 
+// "Cancel_Gray_18" of the image list, the picture of the clear buttons.
+constexpr int kClearImage = 18;
+
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent, FixedWindowFlags)
 {
     setupUi(this);
-    // Fixed size: minimise and close, but no maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
 
     SetupImages();
     SetupClearButtons();
@@ -307,16 +306,19 @@ void TMainForm::SetupImages()
 
 void TMainForm::SetupClearButtons()
 {
+    // Our own grey crossed circle: the style's clear picture would be read by asking every
+    // image plugin what it is, which costs the start of the program dearly.
+    const QIcon clear = ImageListBlack->Image(kClearImage);
     TClearEditButton **idButtons[] = {&BtnClearID_1, &BtnClearID_2, &BtnClearID_3, &BtnClearID_4};
     for (int player = 1; player <= 4; ++player) {
-        auto *button =
-            new TClearEditButton(PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player));
+        auto *button = new TClearEditButton(
+            PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player), clear);
         button->setObjectName(QStringLiteral("BtnClearID_") + QString::number(player));
         *idButtons[player - 1] = button;
     }
-    ClearEditButton1 = new TClearEditButton(Edit1);
+    ClearEditButton1 = new TClearEditButton(Edit1, clear);
     ClearEditButton1->setObjectName(QStringLiteral("ClearEditButton1"));
-    ClearEditButton2 = new TClearEditButton(Edit2);
+    ClearEditButton2 = new TClearEditButton(Edit2, clear);
     ClearEditButton2->setObjectName(QStringLiteral("ClearEditButton2"));
 }
 
