@@ -92,16 +92,44 @@ void TMainForm::FormCreate()
 
 bool TMainForm::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && FCreated && !FActivated)
-        FormActivate();
-    if (event->type() == QEvent::Show && FCreated && !FActivated) {
-        // Without a window manager (a bare X server, some kiosks) a window is never activated;
-        // then its first showing stands for its first activation.
-        activateWindow();
-        QTimer::singleShot(500, this, [this] {
-            if (FCreated && !FActivated)
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        // The first activation builds the players; the window is on screen first, even where
+        // the platform activates a window before it draws it.
+        if (FCreated && !FActivated) {
+            if (FFirstFrameDrawn)
                 FormActivate();
-        });
+            else
+                FActivationPending = true;
+        }
+        break;
+    case QEvent::Paint:
+        if (!FFirstFrameDrawn) {
+            FFirstFrameDrawn = true;
+            // Runs once the whole frame has been drawn and handed to the screen.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (FCreated && !FActivated && FActivationPending)
+                        FormActivate();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::Show:
+        if (FCreated && !FActivated) {
+            // Without a window manager (a bare X server, some kiosks) a window is never
+            // activated, and a window shown minimised is not drawn: then its first showing
+            // stands for its first activation.
+            activateWindow();
+            QTimer::singleShot(500, this, [this] {
+                if (FCreated && !FActivated)
+                    FormActivate();
+            });
+        }
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }

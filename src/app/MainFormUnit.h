@@ -141,6 +141,9 @@ private:
 
     bool FCreated = false;
     bool FActivated = false;
+    // The platform activated the window before its first frame was drawn.
+    bool FActivationPending = false;
+    bool FFirstFrameDrawn = false;
     bool FClosingUnattended = false;
     int FSubscription = 0;
 };

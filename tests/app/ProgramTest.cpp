@@ -63,6 +63,41 @@ TEST_F(ProgramTest, FirstStartBuildsThePlayersAndTheHistoryOnce)
     EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.ini"))));
 }
 
+namespace {
+
+// Notes the main window's first paint, wherever in the program it comes.
+class TFirstPaintWatch : public QObject
+{
+public:
+    TFirstPaintWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool Drawn = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<TMainForm *>(watched) != nullptr)
+            Drawn = true;
+        return false;
+    }
+};
+
+} // namespace
+
+// The platform activates the window before it draws it; the players are built on that first
+// activation all the same, once, but only after the window's first frame.
+TEST_F(ProgramTest, ThePlayersAreBuiltOnceTheMainWindowIsDrawn)
+{
+    TFirstPaintWatch watch;
+    QList<bool> drawnAtOnShown;
+    const int spy = TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &text) {
+        if (text == QLatin1String("OnShown"))
+            drawnAtOnShown << watch.Drawn;
+    });
+    Start();
+    TMessageManager::DefaultManager().Unsubscribe(spy);
+    EXPECT_EQ(drawnAtOnShown, QList<bool>{true});
+}
+
 TEST_F(ProgramTest, ClosingSavesTheDesktopTheOptionsAndTheHistory)
 {
     Start();
