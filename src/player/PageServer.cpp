@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -178,6 +179,10 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override
     {
+        // A response leaves in more than one write; with Nagle's algorithm on, the next write
+        // waits for the client's delayed acknowledgement, some 40 ms, on every reused connection.
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         TConnection connection(sock, FStop, Milliseconds(read_timeout_sec_, read_timeout_usec_),
                                Milliseconds(write_timeout_sec_, write_timeout_usec_));
         bool ok = true;
