@@ -12,10 +12,14 @@
 //   tree RSS         resident memory summed over the process and its children (the web
 //                    engine's) with the four pages idle
 //   SIGTERM to exit  while the views still hold their keep-alive connections
+//   main thread CPU  what the main thread (the web engine's browser thread too) has used by
+//                    the expose and by the fourth load: steadier than the times on a busy
+//                    machine
 //
 // The outside hosts that the pages ask for (the video site's player script) fail at once in
 // both programs, so the figures hold with or without a network. Each figure is the median of
-// the runs; "ratio" is the application's over the floor's.
+// the runs; "ratio" is the application's over the floor's. "--app=PATH" measures another
+// build of the program in its place, an older one for a before-and-after.
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -63,6 +67,10 @@ struct TRun
     double AppMs = 0;    // exec to the application object
     double ExposeMs = 0; // exec to the first expose
     double LoadedMs = 0; // exec to the fourth page loaded
+    // CPU time of the main thread, which is the web engine's browser thread as well: less
+    // swayed by the machine's load than the times above.
+    double ExposeCpuMs = 0;
+    double LoadedCpuMs = 0;
     double RssMiB = 0;
     double PssMiB = 0;
     double ExitMs = 0; // SIGTERM to exit
@@ -195,16 +203,20 @@ std::optional<TRun> RunOnce(const std::string &program, const std::string &probe
             pending.erase(0, end + 1);
             std::string what;
             long long ns = 0;
-            line >> what >> ns;
+            long long cpuNs = 0;
+            line >> what >> ns >> cpuNs;
             const double atMs = double(ns) / 1e6 - start;
+            const double cpuMs = double(cpuNs) / 1e6;
             if (what == "app")
                 run.AppMs = atMs;
-            else if (what == "expose")
+            else if (what == "expose") {
                 run.ExposeMs = atMs;
-            else if (what == "load-stopped" && !application)
+                run.ExposeCpuMs = cpuMs;
+            } else if (what == "load-stopped" && !application)
                 pageFailed = true;
             else if ((what == "load" || what == "load-stopped") && ++loads == kPages) {
                 run.LoadedMs = atMs;
+                run.LoadedCpuMs = cpuMs;
                 loadedAt = NowMs();
             }
         }
@@ -247,6 +259,10 @@ std::optional<TRun> RunOnce(const std::string &program, const std::string &probe
         error = program + ": still running 30 s after SIGTERM";
         return std::nullopt;
     }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = program + ": did not end well after SIGTERM";
+        return std::nullopt;
+    }
     return run;
 }
 
@@ -278,19 +294,22 @@ constexpr TFigure kFigures[] = {
     {"exec to application object", &TRun::AppMs, "ms"},
     {"exec to main window's first expose", &TRun::ExposeMs, "ms"},
     {"exec to fourth page loaded", &TRun::LoadedMs, "ms"},
+    {"main thread CPU to first expose", &TRun::ExposeCpuMs, "ms"},
+    {"main thread CPU to fourth page loaded", &TRun::LoadedCpuMs, "ms"},
     {"process tree RSS, four idle pages", &TRun::RssMiB, "MiB"},
     {"process tree PSS, four idle pages", &TRun::PssMiB, "MiB"},
     {"SIGTERM to exit, keep-alive held", &TRun::ExitMs, "ms"},
 };
 
 std::string gTable;
+std::string gApplication = TETRAVUE_PROGRAM;
 
 void StartUp(benchmark::State &state)
 {
     const std::string folder = Folder();
     const std::string probe = folder + "/libstartup_probe.so";
     const std::string floor = folder + "/startup_floor";
-    const std::string application = TETRAVUE_PROGRAM;
+    const std::string application = gApplication;
     std::vector<TRun> floorRuns;
     std::vector<TRun> appRuns;
     for (auto _ : state) {
@@ -337,9 +356,15 @@ void StartUp(benchmark::State &state)
 
 BENCHMARK(StartUp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// "--app=PATH" measures another build of the program, an older one for instance.
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--app=", 0) == 0)
+            gApplication = arg.substr(6);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!gTable.empty())

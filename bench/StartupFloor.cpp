@@ -67,6 +67,8 @@ int main(int argc, char **argv)
     server.Get("/tiny.html", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(kPage, "text/html; charset=utf-8");
     });
+    // Each answer leaves at once, not after the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return 1;

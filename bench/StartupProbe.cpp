@@ -1,7 +1,8 @@
 // The start-up benchmark's probe, loaded into the program under test with LD_PRELOAD, so that
 // the application and the floor program are observed by the very same code from outside their
 // own sources. It writes one line per event to the file descriptor in STARTUP_PROBE_FD, each
-// with the CLOCK_MONOTONIC time in nanoseconds:
+// with the CLOCK_MONOTONIC time and the CPU time the main thread has used so far, both in
+// nanoseconds (every event comes on the main thread):
 //
 //   app <ns>      the application object is being made
 //   expose <ns>   the first window shown is first exposed
@@ -34,10 +35,13 @@ void Emit(const char *what)
         return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    char line[64];
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    char line[96];
     const int length =
-        std::snprintf(line, sizeof(line), "%s %lld\n", what,
-                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::snprintf(line, sizeof(line), "%s %lld %lld\n", what,
+                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                      static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
     [[maybe_unused]] const auto written = ::write(gOut, line, size_t(length));
 }
 
