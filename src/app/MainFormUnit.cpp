@@ -13,13 +13,16 @@
 #include "YoutubeVideoFormUnit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QColor>
+#include <QComboBox>
 #include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -92,46 +95,49 @@ void TMainForm::FormCreate()
 
 bool TMainForm::event(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::WindowActivate:
-        // The first activation builds the players; the window is on screen first, even where
-        // the platform activates a window before it draws it.
-        if (FCreated && !FActivated) {
-            if (FFirstFrameDrawn)
-                FormActivate();
-            else
-                FActivationPending = true;
-        }
-        break;
-    case QEvent::Paint:
-        if (!FFirstFrameDrawn) {
-            FFirstFrameDrawn = true;
-            // Runs once the whole frame has been drawn and handed to the screen.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (FCreated && !FActivated && FActivationPending)
-                        FormActivate();
-                },
-                Qt::QueuedConnection);
-        }
-        break;
-    case QEvent::Show:
-        if (FCreated && !FActivated) {
+    if (FCreated && !FActivated) {
+        if (event->type() == QEvent::WindowActivate)
+            ActivateOnceDrawn();
+        if (event->type() == QEvent::Show) {
+            // Handling the window's first expose draws its first frame.
+            windowHandle()->installEventFilter(this);
             // Without a window manager (a bare X server, some kiosks) a window is never
-            // activated, and a window shown minimised is not drawn: then its first showing
-            // stands for its first activation.
+            // activated; then its first showing stands for its first activation.
             activateWindow();
-            QTimer::singleShot(500, this, [this] {
-                if (FCreated && !FActivated)
-                    FormActivate();
-            });
+            QTimer::singleShot(500, this, &TMainForm::ActivateOnceDrawn);
         }
-        break;
-    default:
-        break;
     }
     return QWidget::event(event);
+}
+
+// The first activation builds the players. The window is on screen first, also where the
+// platform activates a window before it draws it.
+void TMainForm::ActivateOnceDrawn()
+{
+    FActivationPending = true;
+    if (FCreated && !FActivated && FFirstFrameDrawn)
+        FormActivate();
+}
+
+void TMainForm::FirstFrameDrawn()
+{
+    FFirstFrameDrawn = true;
+    if (FActivationPending)
+        ActivateOnceDrawn();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // The frame is drawn while this expose is handled.
+        QTimer::singleShot(0, this, &TMainForm::FirstFrameDrawn);
+    } else if (event->type() == QEvent::Hide && watched == ComboBox1->view()->window()) {
+        // Qt hides the map type list before it applies the pick: read the index once it has.
+        QTimer::singleShot(0, this, &TMainForm::ComboBox1ClosePopup);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::FormActivate()
