@@ -12,9 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QEvent>
 #include <QLineEdit>
-#include <QTimer>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -92,15 +90,6 @@ void TMainForm::SetupMapHandlers()
     connect(SpeedButton3, &QAbstractButton::clicked, this, &TMainForm::SpeedButton3Click);
     // The drop-down's closing is what sends the map type.
     ComboBox1->view()->window()->installEventFilter(this);
-}
-
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Hide && watched == ComboBox1->view()->window()) {
-        // Qt hides the list before it applies the pick: read the index once it has.
-        QTimer::singleShot(0, this, &TMainForm::ComboBox1ClosePopup);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 const TPageMethods &TMainForm::PageMethods() const

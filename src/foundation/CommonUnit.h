@@ -48,6 +48,8 @@ QString LocaleTimeSeparator(const QLocale &locale);
 
 // Loads a built-in image by name; on any failure the image keeps what it held.
 void LoadBitmapFromResource(const QString &resourceName, QImage &bitmap);
+// A picture of the program's resources (all PNG) by its path; a null image when there is none.
+QImage ReadBuiltInImage(const QString &path);
 // Cuts text at the first delimiter: returns what precedes it, text keeps what follows.
 QString FetchToken(QString &text, const QString &delimiter);
 bool InRangeInt(std::int32_t value, std::int32_t minimum, std::int32_t maximum);

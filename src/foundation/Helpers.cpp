@@ -1,6 +1,7 @@
 #include "CommonUnit.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -11,14 +12,20 @@
 void LoadBitmapFromResource(const QString &resourceName, QImage &bitmap)
 {
     try {
-        QFile resource(QStringLiteral(":/") + resourceName);
-        if (!resource.open(QIODevice::ReadOnly) || resource.size() == 0)
-            return;
-        QImage image;
-        if (image.loadFromData(resource.readAll()))
+        const QImage image = ReadBuiltInImage(QStringLiteral(":/") + resourceName);
+        if (!image.isNull())
             bitmap = image;
     } catch (...) {
     }
+}
+
+QImage ReadBuiltInImage(const QString &path)
+{
+    // Read as what it is: guessing the format would load every image plugin and its libraries
+    // to ask each whether it knows the data, which costs the start of the program dearly.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 QString FetchToken(QString &text, const QString &delimiter)

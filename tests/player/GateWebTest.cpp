@@ -2,6 +2,9 @@
 #include "LocalPageServer.h"
 
 #include <QTest>
+#include <QWebEngineSettings>
+
+#include <functional>
 
 // A real web view, offscreen, showing test pages from a local server.
 class GateWebTest : public GateViewTest
@@ -123,4 +126,41 @@ TEST_F(GateWebTest, ACrossOriginFrameCannotReachTheGateEvenAfterAClickInsideIt)
     RunInPage(QStringLiteral("answer('True')"));
     ASSERT_TRUE(PumpUntil([&] { return !answers.isEmpty(); }));
     EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
+}
+
+// A view makes its page, and so starts the web engine, only when it is first used; the page it
+// makes is its own (the one that plays without a click), whatever the first use was.
+TEST(WebEngineBrowser, MakesItsOwnPageWhenFirstUsed)
+{
+    struct Row
+    {
+        const char *use;
+        std::function<void(TWebEngineBrowser &)> first;
+    };
+    const Row rows[] = {
+        {"navigate", [](TWebEngineBrowser &view) { view.Navigate(QStringLiteral("about:blank")); }},
+        {"script", [](TWebEngineBrowser &view) { view.EvaluateJavaScript(QStringLiteral("1")); }},
+        {"first showing", [](TWebEngineBrowser &view) { view.show(); }},
+        {"page", [](TWebEngineBrowser &view) { view.page(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.use);
+        // Hidden in a window on screen, as the map's view is in its tab at start.
+        QWidget window;
+        window.resize(320, 180);
+        auto *view = new TWebEngineBrowser(&window);
+        view->hide();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        view->Stop();
+        EXPECT_EQ(view->findChild<QWebEnginePage *>(), nullptr);
+
+        row.first(*view);
+        const QList<QWebEnginePage *> pages = view->findChildren<QWebEnginePage *>();
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(view->page(), pages[0]);
+        EXPECT_EQ(static_cast<QWebEngineView *>(view)->page(), pages[0]);
+        const QWebEngineSettings *settings = pages[0]->settings();
+        EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::PlaybackRequiresUserGesture));
+    }
 }
