@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 
 // --- tab control ---------------------------------------------------------
@@ -35,8 +37,41 @@ private:
     std::map<int, int> FWidths;
 };
 
+// The pages fill the whole area above the tabs, without a frame around them.
+class TTabControl::TPaneStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_FrameTabWidget)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    QRect subElementRect(SubElement element, const QStyleOption *option,
+                         const QWidget *widget) const override
+    {
+        return QProxyStyle::subElementRect(
+            element == SE_TabWidgetTabContents ? SE_TabWidgetTabPane : element, option, widget);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        return metric == PM_TabBarBaseOverlap ? 0
+                                              : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 TTabControl::TTabControl(QWidget *parent) : QTabWidget(parent), FTabBar(new TTabBar(this))
 {
+    // Only this widget takes the style; the pages and the tab bar keep the application's.
+    auto *style = new TPaneStyle();
+    style->setParent(this);
+    setStyle(style);
+    FTabBar->setStyle(style);
     setTabBar(FTabBar);
     FTabBar->setExpanding(false);
     FTabBar->setElideMode(Qt::ElideRight);
@@ -50,6 +85,36 @@ int TTabControl::TabWidth(int index) const
 void TTabControl::SetTabWidth(int index, int width)
 {
     FTabBar->SetWidth(index, width);
+}
+
+// --- panel frame ---------------------------------------------------------
+
+TPanelFrame::TPanelFrame(QWidget *parent) : QFrame(parent) {}
+
+void TPanelFrame::SetFill(const QColor &fill)
+{
+    FFill = fill;
+    update();
+}
+
+void TPanelFrame::SetStroke(const QColor &stroke)
+{
+    FStroke = stroke;
+    // The outline is the frame: the content starts inside it.
+    setFrameStyle(stroke.isValid() ? QFrame::Box | QFrame::Plain : QFrame::NoFrame | QFrame::Plain);
+    setLineWidth(1);
+    update();
+}
+
+void TPanelFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (FFill.isValid())
+        painter.fillRect(rect(), FFill);
+    if (FStroke.isValid()) {
+        painter.setPen(FStroke);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 // --- clear button ----------------------------------------------------------

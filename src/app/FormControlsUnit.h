@@ -2,6 +2,8 @@
 
 // Small controls of the main window that Qt does not have as such.
 
+#include <QColor>
+#include <QFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -26,7 +28,33 @@ public:
 
 private:
     class TTabBar;
+    class TPaneStyle;
     TTabBar *FTabBar;
+};
+
+// A frame filled with one colour and, when it has a stroke, outlined by a one-pixel line of
+// another inside its edge; its content lies within the outline.
+class TPanelFrame : public QFrame
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor Fill READ Fill WRITE SetFill)
+    Q_PROPERTY(QColor Stroke READ Stroke WRITE SetStroke)
+
+public:
+    explicit TPanelFrame(QWidget *parent = nullptr);
+
+    QColor Fill() const { return FFill; }
+    void SetFill(const QColor &fill);
+    // An invalid colour: no outline.
+    QColor Stroke() const { return FStroke; }
+    void SetStroke(const QColor &stroke);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor FFill;
+    QColor FStroke;
 };
 
 // The clear button inside a one-line edit, at its right end, showing the given picture.

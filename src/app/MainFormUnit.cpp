@@ -36,6 +36,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent, FixedWindowFlags)
 {
     setupUi(this);
 
+    SetupHeaderLabels();
     SetupImages();
     SetupClearButtons();
     SetupPopupMenu();
@@ -304,6 +305,22 @@ void TMainForm::PopupBaseClick()
 void TMainForm::SpeedButton2Click()
 {
     Memo1->clear();
+}
+
+void TMainForm::SetupHeaderLabels()
+{
+    // White on the header band, which shows through around the text.
+    for (int player = 1; player <= 4; ++player) {
+        auto *label = PanelComponent<QLabel>(QStringLiteral("LabelPlayer"), player);
+        QPalette palette = label->palette();
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, Qt::white);
+        palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            palette.setColor(role, Qt::transparent);
+        label->setPalette(palette);
+    }
 }
 
 void TMainForm::SetupImages()

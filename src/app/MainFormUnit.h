@@ -129,6 +129,7 @@ private:
     void ClearEditButton2Click();
     void SpeedButton3Click();
 
+    void SetupHeaderLabels();
     void SetupImages();
     void SetupClearButtons();
     void SetupPopupMenu();

@@ -3,6 +3,9 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 #include <QWheelEvent>
 
 // --- TGuardedComboBox ----------------------------------------------------
@@ -126,6 +129,34 @@ TNumberBoxEx::TNumberBoxEx(QWidget *AOwner) : QDoubleSpinBox(AOwner)
         FCommittedValue = value();
         NumberChange();
     });
+}
+
+QSize TNumberBoxEx::sizeHint() const
+{
+    QSize hint = QDoubleSpinBox::sizeHint();
+    hint.setHeight(HeightAround(lineEdit()->sizeHint().height()));
+    return hint;
+}
+
+QSize TNumberBoxEx::minimumSizeHint() const
+{
+    QSize hint = QDoubleSpinBox::minimumSizeHint();
+    hint.setHeight(HeightAround(lineEdit()->minimumSizeHint().height()));
+    return hint;
+}
+
+int TNumberBoxEx::HeightAround(int editHeight) const
+{
+    // The edit field's line of text and the box's frame above and below it.
+    QStyleOptionFrame edit;
+    edit.initFrom(lineEdit());
+    edit.lineWidth = 0;
+    const int editFrame =
+        style()->sizeFromContents(QStyle::CT_LineEdit, &edit, QSize(0, 0), lineEdit()).height();
+    QStyleOptionSpinBox box;
+    initStyleOption(&box);
+    return editHeight - editFrame +
+           2 * style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &box, this);
 }
 
 void TNumberBoxEx::SetInitValue(float value)

@@ -79,6 +79,11 @@ public:
     bool Engaged() const { return FFocusedByClick; }
     void SetOnValueChange(TNotifyEvent handler) { FOnValueChange = std::move(handler); }
 
+    // As tall as the page's edits and lists: the edit field inside the box's own frame counts
+    // no frame of its own.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -88,6 +93,8 @@ protected:
 
 private:
     void NumberChange();
+    // The box's height around an edit field of the given height with its frame taken off.
+    int HeightAround(int editHeight) const;
 
     bool FFocusedByClick = false;
     float FValue = 0;

@@ -114,6 +114,43 @@ TEST_F(MainFormTest, TheFourPlayerPanelsKeepEqualQuarters)
     }
 }
 
+TEST_F(MainFormTest, APanelIsAWhiteCardWithAColouredHeaderAndAFramedGauge)
+{
+    const QImage page = FForm->TabItem1->grab().toImage();
+    for (int player = 1; player <= 4; ++player) {
+        SCOPED_TRACE(player);
+        const auto at = [&](const QString &name, QPoint offset) {
+            const auto *widget = FForm->PanelComponent<QWidget>(name, player);
+            return page.pixelColor(widget->mapTo(FForm->TabItem1, offset));
+        };
+        const QString card = QStringLiteral("Card");
+        const QString header = QStringLiteral("Header");
+        const QString frame = QStringLiteral("FrameState");
+        const struct
+        {
+            const QString &Name;
+            QPoint Offset;
+            const char *Colour;
+        } cases[] = {
+            {card, {0, 0}, "lightgray"},
+            {card, {0, 100}, "lightgray"},
+            {card, {2, 100}, "white"},
+            {header, {1, 1}, "mediumaquamarine"},
+            {header, {200, 30}, "mediumaquamarine"},
+            {frame, {0, 0}, "darkgray"},
+            {frame, {7, 23}, "darkgray"},
+            {frame, {1, 1}, "white"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.Colour);
+            EXPECT_EQ(at(c.Name, c.Offset), QColor::fromString(QLatin1String(c.Colour)));
+        }
+        const auto *label = FForm->PanelComponent<QLabel>(QStringLiteral("LabelPlayer"), player);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_FALSE(label->autoFillBackground());
+    }
+}
+
 TEST_F(MainFormTest, PanelButtonsHaveTheirSizeHintAndImage)
 {
     struct TCase
@@ -313,8 +350,7 @@ TEST_F(MainFormTest, SettingsTabHasMenuBarPageAreaAndButtonBar)
     EXPECT_EQ(FForm->HorzScrollBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(FForm->HorzScrollBox1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(FForm->LabelMenu->text(), QStringLiteral("Click a menu button"));
-    EXPECT_EQ(FForm->MenuBar->palette().color(FForm->MenuBar->backgroundRole()),
-              QColor(240, 240, 240));
+    EXPECT_EQ(FForm->MenuBar->grab().toImage().pixelColor(1, 1), QColor(240, 240, 240));
     // The scroll box lies over the bar, so section buttons cover the label.
     const QWidgetList siblings =
         FForm->MenuArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).toList();
