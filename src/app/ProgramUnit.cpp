@@ -3,7 +3,6 @@
 #include "ColorDialogFormUnit.h"
 #include "CommonUnit.h"
 #include "Globals.h"
-#include "HttpAccess.h"
 #include "MainFormUnit.h"
 #include "MainThread.h"
 #include "VideoSearch.h"
@@ -122,7 +121,6 @@ int ProgramMain(int argc, char **argv)
     RegisterGateScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tetravue"));
-    InitHTTPAccess();
     TTerminationWatcher watcher;
     int result = 0;
     {

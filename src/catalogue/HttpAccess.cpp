@@ -9,10 +9,80 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
 #include <map>
 #include <vector>
 
 namespace {
+
+// libcurl, with the TLS, LDAP, SSH and RTMP libraries it brings along, is loaded by the first
+// request instead of before main: loading them and running their initialisers costs every
+// start of the program several milliseconds.
+struct TCurl
+{
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_setopt) multi_setopt = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&curl_multi_strerror) multi_strerror = nullptr;
+    decltype(&curl_share_init) share_init = nullptr;
+    decltype(&curl_share_setopt) share_setopt = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    bool Usable = false; // loaded whole and initialised
+};
+
+template<typename F>
+bool Resolve(void *library, const char *name, F &function)
+{
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loaded and initialised once, by whichever thread asks first; the others wait for it.
+const TCurl &Curl()
+{
+    static const TCurl curl = [] {
+        TCurl api;
+        void *library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return api;
+        const bool whole = Resolve(library, "curl_global_init", api.global_init) &&
+                           Resolve(library, "curl_easy_init", api.easy_init) &&
+                           Resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+                           Resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                           Resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                           Resolve(library, "curl_easy_strerror", api.easy_strerror) &&
+                           Resolve(library, "curl_multi_init", api.multi_init) &&
+                           Resolve(library, "curl_multi_setopt", api.multi_setopt) &&
+                           Resolve(library, "curl_multi_add_handle", api.multi_add_handle) &&
+                           Resolve(library, "curl_multi_remove_handle", api.multi_remove_handle) &&
+                           Resolve(library, "curl_multi_perform", api.multi_perform) &&
+                           Resolve(library, "curl_multi_poll", api.multi_poll) &&
+                           Resolve(library, "curl_multi_wakeup", api.multi_wakeup) &&
+                           Resolve(library, "curl_multi_info_read", api.multi_info_read) &&
+                           Resolve(library, "curl_multi_cleanup", api.multi_cleanup) &&
+                           Resolve(library, "curl_multi_strerror", api.multi_strerror) &&
+                           Resolve(library, "curl_share_init", api.share_init) &&
+                           Resolve(library, "curl_share_setopt", api.share_setopt) &&
+                           Resolve(library, "curl_slist_append", api.slist_append) &&
+                           Resolve(library, "curl_slist_free_all", api.slist_free_all);
+        api.Usable = whole && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        return api;
+    }();
+    return curl;
+}
 
 using TClock = std::chrono::steady_clock;
 
@@ -30,17 +100,17 @@ CURLSH *SharedLookups()
 {
     static CURLSH *const share = [] {
         static std::mutex locks[CURL_LOCK_DATA_LAST];
-        CURLSH *handle = curl_share_init();
+        CURLSH *handle = Curl().share_init();
         if (handle == nullptr)
             return handle;
-        curl_share_setopt(
+        Curl().share_setopt(
             handle, CURLSHOPT_LOCKFUNC,
             +[](CURL *, curl_lock_data data, curl_lock_access, void *) { locks[data].lock(); });
-        curl_share_setopt(
+        Curl().share_setopt(
             handle, CURLSHOPT_UNLOCKFUNC,
             +[](CURL *, curl_lock_data data, void *) { locks[data].unlock(); });
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        Curl().share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        Curl().share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         return handle;
     }();
     return share;
@@ -69,10 +139,10 @@ public:
                 return multi;
             }
         }
-        CURLM *multi = curl_multi_init();
+        CURLM *multi = Curl().multi_init();
         if (multi == nullptr)
             throw EHTTPError(QStringLiteral("Cannot make an HTTP client"));
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, MaxKeptConnections);
+        Curl().multi_setopt(multi, CURLMOPT_MAXCONNECTS, MaxKeptConnections);
         return multi;
     }
 
@@ -86,7 +156,7 @@ public:
                 return;
             }
         }
-        curl_multi_cleanup(multi);
+        Curl().multi_cleanup(multi);
     }
 
     void CloseIdle()
@@ -97,7 +167,7 @@ public:
             idle.swap(FIdle);
         }
         for (CURLM *multi : idle)
-            curl_multi_cleanup(multi);
+            Curl().multi_cleanup(multi);
     }
 
 private:
@@ -108,9 +178,9 @@ private:
 template<typename T>
 void SetOption(CURL *handle, CURLoption option, T value)
 {
-    const CURLcode code = curl_easy_setopt(handle, option, value);
+    const CURLcode code = Curl().easy_setopt(handle, option, value);
     if (code != CURLE_OK)
-        throw EHTTPError(QString::fromUtf8(curl_easy_strerror(code)));
+        throw EHTTPError(QString::fromUtf8(Curl().easy_strerror(code)));
 }
 
 // An empty option sends no header at all: "Name:" also drops the one libcurl would add. A line
@@ -121,7 +191,7 @@ void AddHeader(curl_slist *&list, const char *name, const QString &value)
     QByteArray line = QByteArray(name) + ':';
     if (!value.isEmpty())
         line += ' ' + OneLine(value).toUtf8();
-    curl_slist *next = curl_slist_append(list, line.constData());
+    curl_slist *next = Curl().slist_append(list, line.constData());
     if (next == nullptr)
         throw EHTTPError(QStringLiteral("Cannot set the request header %1").arg(QLatin1String(name)));
     list = next;
@@ -192,8 +262,7 @@ struct THTTPClient::TTransfer
 
 bool InitHTTPAccess()
 {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return initialised;
+    return Curl().Usable;
 }
 
 void CloseKeptConnections()
@@ -216,7 +285,7 @@ void THttpCancel::Cancel()
     std::lock_guard guard(FLock);
     FCancelled = true;
     if (FRunning != nullptr)
-        curl_multi_wakeup(FRunning);
+        Curl().multi_wakeup(FRunning);
 }
 
 bool THttpCancel::Cancelled() const
@@ -237,6 +306,8 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
     }
     if (Options == nullptr || Options->Connection() == nullptr)
         throw EHTTPError(QStringLiteral("The connection options are not available"));
+    if (!InitHTTPAccess())
+        throw EHTTPError(QStringLiteral("libcurl cannot be loaded"));
     const TOptionsConnection *connection = Options->Connection();
     try {
         AddHeader(FHeaders, "Accept", connection->Accept());
@@ -247,7 +318,7 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
         // plain body.
         AddHeader(FHeaders, "Accept-Encoding", connection->AcceptEncoding());
     } catch (...) {
-        curl_slist_free_all(FHeaders);
+        Curl().slist_free_all(FHeaders);
         throw;
     }
     // A time-out of 0 means no limit of ours: the connection attempt then keeps libcurl's own
@@ -259,7 +330,7 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
 
 THTTPClient::~THTTPClient()
 {
-    curl_slist_free_all(FHeaders);
+    Curl().slist_free_all(FHeaders);
 }
 
 void THTTPClient::Configure(TTransfer &Transfer) const
@@ -346,8 +417,8 @@ void THTTPClient::GetEach(const QStringList &URLs,
             // A transfer stopped half-way closes its connection; the others stay open.
             for (TTransfer &transfer : Transfers) {
                 if (transfer.Handle != nullptr) {
-                    curl_multi_remove_handle(Multi, transfer.Handle);
-                    curl_easy_cleanup(transfer.Handle);
+                    Curl().multi_remove_handle(Multi, transfer.Handle);
+                    Curl().easy_cleanup(transfer.Handle);
                 }
             }
             Pool.Return(Multi);
@@ -370,13 +441,13 @@ void THTTPClient::GetEach(const QStringList &URLs,
             if (transfer.Started || perHost[transfer.Host] >= MaxTransfersPerHost)
                 continue;
             transfer.Started = true;
-            transfer.Handle = curl_easy_init();
+            transfer.Handle = Curl().easy_init();
             if (transfer.Handle == nullptr)
                 throw EHTTPError(QStringLiteral("Cannot make an HTTP client"));
             Configure(transfer);
-            const CURLMcode code = curl_multi_add_handle(run.Multi, transfer.Handle);
+            const CURLMcode code = Curl().multi_add_handle(run.Multi, transfer.Handle);
             if (code != CURLM_OK)
-                throw EHTTPError(QString::fromUtf8(curl_multi_strerror(code)));
+                throw EHTTPError(QString::fromUtf8(Curl().multi_strerror(code)));
             ++perHost[transfer.Host];
             ++running;
         }
@@ -385,8 +456,8 @@ void THTTPClient::GetEach(const QStringList &URLs,
     };
     std::vector<TTransfer *> ended; // not yet handed to Done
     const auto end = [&](TTransfer &transfer) {
-        curl_multi_remove_handle(run.Multi, transfer.Handle);
-        curl_easy_cleanup(transfer.Handle);
+        Curl().multi_remove_handle(run.Multi, transfer.Handle);
+        Curl().easy_cleanup(transfer.Handle);
         transfer.Handle = nullptr;
         --perHost[transfer.Host];
         --running;
@@ -394,28 +465,28 @@ void THTTPClient::GetEach(const QStringList &URLs,
     };
     const auto perform = [&] {
         int stillRunning = 0;
-        const CURLMcode code = curl_multi_perform(run.Multi, &stillRunning);
+        const CURLMcode code = Curl().multi_perform(run.Multi, &stillRunning);
         if (code != CURLM_OK)
-            throw EHTTPError(QString::fromUtf8(curl_multi_strerror(code)));
+            throw EHTTPError(QString::fromUtf8(Curl().multi_strerror(code)));
     };
 
     startWaiting();
     while (running > 0) {
         perform();
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(run.Multi, &queued)) {
+        while (CURLMsg *message = Curl().multi_info_read(run.Multi, &queued)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             TTransfer *transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            Curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             const CURLcode result = message->data.result;
             if (result == CURLE_OK)
-                curl_easy_getinfo(transfer->Handle, CURLINFO_RESPONSE_CODE,
-                                  &transfer->Answer.Status);
+                Curl().easy_getinfo(transfer->Handle, CURLINFO_RESPONSE_CODE,
+                                    &transfer->Answer.Status);
             else
                 transfer->Answer.Error = transfer->ErrorBuffer[0] != '\0'
                                              ? QString::fromUtf8(transfer->ErrorBuffer)
-                                             : QString::fromUtf8(curl_easy_strerror(result));
+                                             : QString::fromUtf8(Curl().easy_strerror(result));
             end(*transfer);
         }
         if (Cancel != nullptr && Cancel->Cancelled())
@@ -449,10 +520,10 @@ void THTTPClient::GetEach(const QStringList &URLs,
             continue;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - TClock::now());
-        const CURLMcode code =
-            curl_multi_poll(run.Multi, nullptr, 0, int(std::max<qint64>(wait.count(), 0)), nullptr);
+        const CURLMcode code = Curl().multi_poll(run.Multi, nullptr, 0,
+                                                 int(std::max<qint64>(wait.count(), 0)), nullptr);
         if (code != CURLM_OK)
-            throw EHTTPError(QString::fromUtf8(curl_multi_strerror(code)));
+            throw EHTTPError(QString::fromUtf8(Curl().multi_strerror(code)));
     }
 }
 

@@ -16,8 +16,9 @@
 #include <optional>
 #include <stdexcept>
 
-// Initialises libcurl. Call once in main before any other thread starts; later calls do
-// nothing. Returns false when libcurl could not be initialised.
+// Loads and initialises libcurl unless that has been done: the first request does it, on any
+// thread, once. Returns false when libcurl cannot be loaded or initialised; then every request
+// fails.
 bool InitHTTPAccess();
 
 // Closes the connections kept open for later requests; those of a request still running stay.

@@ -459,3 +459,13 @@ TEST_F(MainFormTest, ItsPicturesAreReadWithoutTheImagePlugins)
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("/imageformats/")) << mapped.toStdString();
 }
+
+// libcurl and its TLS, LDAP and SSH libraries are loaded by the first request, not with the
+// program: their loading and initialisers would hold up every start.
+TEST_F(MainFormTest, NoHttpLibraryIsLoadedBeforeTheFirstRequest)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("/libcurl")) << mapped.toStdString();
+}
