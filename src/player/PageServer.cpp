@@ -190,13 +190,21 @@ private:
             if (!connection.WaitForInput(Milliseconds(keep_alive_timeout_sec_, 0)))
                 break;
             bool closed = false;
-            ok = process_request(connection, left == 1, closed, {});
+            ok = process_request(connection, left == 1, closed, &SendUncompressed);
             if (closed)
                 break;
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return ok;
+    }
+
+    // Answers go out as they are: over the loopback interface compressing them saves nothing,
+    // and cpp-httplib compresses every text answer with brotli at its slowest, highest
+    // quality, which held up each page load by milliseconds.
+    static void SendUncompressed(httplib::Request &request)
+    {
+        request.headers.erase("Accept-Encoding");
     }
 
     int FStop;

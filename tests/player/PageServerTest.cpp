@@ -51,6 +51,13 @@ TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page->body.find("tetravue:"), std::string::npos);
+    // Pages go out as they are, whatever the client accepts: on the loopback interface
+    // compressing them costs more time than it saves.
+    const auto plain = client.Get("/gate.html", {{"Accept-Encoding", "br, gzip, deflate"}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"))
+        << plain->get_header_value("Content-Encoding");
+    EXPECT_EQ(plain->body, page->body);
 
     const int port = server.Port();
     server.Stop();
