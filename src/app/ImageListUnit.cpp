@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -17,11 +18,10 @@ constexpr std::array kImageNames = {
     "Check_Gray_18", "Cancel_Black_18",  "Cancel_18", "Cancel_Gray_18",
 };
 
-} // namespace
-
-TImageList::TImageList(QObject *parent) : QObject(parent)
+std::vector<QIcon> ReadIcons()
 {
-    FImages.reserve(kImageNames.size());
+    std::vector<QIcon> icons;
+    icons.reserve(kImageNames.size());
     for (const char *name : kImageNames) {
         const QString path = QStringLiteral(":/icons/") + QString::fromLatin1(name);
         QIcon icon;
@@ -31,8 +31,28 @@ TImageList::TImageList(QObject *parent) : QObject(parent)
             if (!image.isNull())
                 icon.addPixmap(QPixmap::fromImage(image));
         }
-        FImages.push_back(icon);
+        icons.push_back(icon);
     }
+    return icons;
+}
+
+thread_local std::optional<std::vector<QIcon>> gReadAhead;
+
+} // namespace
+
+TImageList::TImageList(QObject *parent) : QObject(parent)
+{
+    if (gReadAhead) {
+        FImages = std::move(*gReadAhead);
+        gReadAhead.reset();
+    } else {
+        FImages = ReadIcons();
+    }
+}
+
+void TImageList::ReadAhead()
+{
+    gReadAhead = ReadIcons();
 }
 
 QIcon TImageList::Image(int index) const

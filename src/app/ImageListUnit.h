@@ -12,7 +12,12 @@ class TImageList : public QObject
     Q_OBJECT
 
 public:
+    // Takes the pictures read ahead on this thread, or reads them.
     explicit TImageList(QObject *parent = nullptr);
+
+    // Reads the pictures of the next list made on this thread now, while the thread would
+    // otherwise wait (the program's start does it while fontconfig reads its configuration).
+    static void ReadAhead();
 
     int Count() const { return int(FImages.size()); }
     // A null icon for an index outside the list.

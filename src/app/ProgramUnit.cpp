@@ -3,6 +3,7 @@
 #include "ColorDialogFormUnit.h"
 #include "CommonUnit.h"
 #include "Globals.h"
+#include "ImageListUnit.h"
 #include "MainFormUnit.h"
 #include "MainThread.h"
 #include "VideoSearch.h"
@@ -13,7 +14,9 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +121,9 @@ void TTerminationWatcher::Terminate()
 
 int ProgramMain(int argc, char **argv)
 {
+    // Fontconfig reads its configuration files, the longest single step before the main window
+    // can lay out any text, on a thread of its own while the application object is made.
+    std::jthread fontConfig([] { FcInit(); });
     RegisterGateScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tetravue"));
@@ -125,6 +131,9 @@ int ProgramMain(int argc, char **argv)
     int result = 0;
     {
         TProgram program;
+        TImageList::ReadAhead();
+        // Qt's font database would read the configuration a second time if it came first.
+        fontConfig.join();
         program.Start();
         result = QApplication::exec();
         program.Stop();

@@ -420,31 +420,37 @@ TEST_F(MainFormTest, TheImageListHoldsNineteenImagesAtScaleOneAndTwo)
         "SpeakerOff_18", "ArrowGray_18",     "Expand_18", "Check_18",        "Check_Blue_18",
         "Check_Gray_18", "Cancel_Black_18",  "Cancel_18", "Cancel_Gray_18",
     };
-    const TImageList *list = FForm->ImageListBlack;
-    ASSERT_EQ(Find<TImageList>(QStringLiteral("ImageListBlack")), list);
-    ASSERT_EQ(list->Count(), 19);
-    for (int i = 0; i < 19; ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(list->Name(i), QString::fromLatin1(names[i]));
-        const QIcon icon = list->Image(i);
-        EXPECT_TRUE(icon.availableSizes().contains(QSize(18, 18)));
-        const QPixmap one = icon.pixmap(QSize(18, 18), 1.0);
-        const QPixmap two = icon.pixmap(QSize(18, 18), 2.0);
-        EXPECT_EQ(one.size(), QSize(18, 18));
-        EXPECT_EQ(two.size(), QSize(36, 36));
-        EXPECT_EQ(two.deviceIndependentSize(), QSizeF(18, 18));
-        // A picture, not an empty square.
-        const QImage image = two.toImage();
-        int inked = 0;
-        for (int y = 0; y < 36; ++y)
-            for (int x = 0; x < 36; ++x)
-                inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
-        EXPECT_GT(inked, 20);
-        EXPECT_EQ(list->IndexOf(icon), i);
+    ASSERT_EQ(Find<TImageList>(QStringLiteral("ImageListBlack")), FForm->ImageListBlack);
+    // The program's start reads the pictures ahead for its window's list.
+    TImageList::ReadAhead();
+    const TImageList readAhead;
+    for (const TImageList *list :
+         {static_cast<const TImageList *>(FForm->ImageListBlack), &readAhead}) {
+        SCOPED_TRACE(list == &readAhead ? "read ahead" : "read when made");
+        ASSERT_EQ(list->Count(), 19);
+        for (int i = 0; i < 19; ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(list->Name(i), QString::fromLatin1(names[i]));
+            const QIcon icon = list->Image(i);
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(18, 18)));
+            const QPixmap one = icon.pixmap(QSize(18, 18), 1.0);
+            const QPixmap two = icon.pixmap(QSize(18, 18), 2.0);
+            EXPECT_EQ(one.size(), QSize(18, 18));
+            EXPECT_EQ(two.size(), QSize(36, 36));
+            EXPECT_EQ(two.deviceIndependentSize(), QSizeF(18, 18));
+            // A picture, not an empty square.
+            const QImage image = two.toImage();
+            int inked = 0;
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 36; ++x)
+                    inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            EXPECT_GT(inked, 20);
+            EXPECT_EQ(list->IndexOf(icon), i);
+        }
+        EXPECT_TRUE(list->Image(19).isNull());
+        EXPECT_TRUE(list->Image(-1).isNull());
+        EXPECT_EQ(list->IndexOf(QIcon()), -1);
     }
-    EXPECT_TRUE(list->Image(19).isNull());
-    EXPECT_TRUE(list->Image(-1).isNull());
-    EXPECT_EQ(list->IndexOf(QIcon()), -1);
 }
 
 // The window's pictures and "NoImage" are read as the PNG they are: guessing a picture's
