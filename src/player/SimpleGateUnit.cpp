@@ -3,6 +3,8 @@
 #include "Globals.h"
 #include "MessageBus.h"
 
+#include <QStringDecoder>
+
 #include <cstdlib>
 #include <utility>
 
@@ -57,7 +59,13 @@ QString URLDecode(const QString &URL)
     QString result;
     QByteArray bytes; // "%XX" escapes not yet read as UTF-8
     const auto flushBytes = [&] {
-        result += QString::fromUtf8(bytes);
+        if (bytes.isEmpty())
+            return;
+        // A byte-order mark that the escapes spell is a character of the text, not a mark to
+        // drop (QString::fromUtf8 drops one at the start).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom);
+        result += utf8.decode(bytes);
         bytes.clear();
     };
     qsizetype i = 0;
