@@ -128,10 +128,15 @@ QString VideoInfoURL(const QString &VideoID)
 
 bool GetVideoInfo(PVideoRec Video)
 {
+    return GetVideoInfo(Video, [](const QString &URL) { return GetStreamFrom(URL); });
+}
+
+bool GetVideoInfo(PVideoRec Video, const TFetchStream &Fetch)
+{
     if (Video == nullptr || Video->ID.isEmpty())
         return false;
     try {
-        const std::optional<QByteArray> answer = GetStreamFrom(VideoInfoURL(Video->ID));
+        const std::optional<QByteArray> answer = Fetch(VideoInfoURL(Video->ID));
         if (!answer || answer->size() < MinVideoInfoSize)
             return false;
         const QString text = TextFromBody(*answer);
@@ -149,7 +154,7 @@ bool GetVideoInfo(PVideoRec Video)
         const QString thumbnailURL = JsonText(info.value(QStringLiteral("thumbnail_url")));
         if (thumbnailURL.isEmpty())
             return true;
-        const std::optional<QByteArray> imageBytes = GetStreamFrom(thumbnailURL);
+        const std::optional<QByteArray> imageBytes = Fetch(thumbnailURL);
         if (!imageBytes)
             return true;
         const QImage source = DecodeImage(*imageBytes);
