@@ -7,7 +7,6 @@
 #include "PageDispatch.h"
 #include "SimpleGateUnit.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -97,6 +96,28 @@ QString Shown(const TPageValues &values)
     return shown.join(QStringLiteral(", "));
 }
 
+// Commas and closing parentheses cut the arguments (counted here without a regular expression,
+// which reads no text with a lone surrogate).
+bool Cuts(QChar c)
+{
+    return c == QLatin1Char(',') || c == QLatin1Char(')');
+}
+
+qsizetype PieceCount(QStringView Arguments)
+{
+    qsizetype count = 0;
+    bool inPiece = false;
+    for (const QChar c : Arguments) {
+        if (Cuts(c)) {
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
 // What a method of that kind receives of a converted value.
 TPageValue Received(TPageParamKind Kind, const QString &Name, const TPageValue &Value)
 {
@@ -113,9 +134,7 @@ std::optional<TPageCall> Dispatch(const QString &Event, const QLocale &Locale)
     const qsizetype open = Event.indexOf(QLatin1Char('('));
     const QString name = open < 0 ? Event : Event.left(open);
     const TPageMethod *named = FindPageMethod(methods, name);
-    static const QRegularExpression cut(QStringLiteral("[,)]"));
-    const qsizetype pieces =
-        open < 0 ? 0 : Event.mid(open + 1).split(cut, Qt::SkipEmptyParts).size();
+    const qsizetype pieces = open < 0 ? 0 : PieceCount(QStringView(Event).mid(open + 1));
     if (!call) {
         // Only a float that does not convert drops an event whose method and count fit.
         const bool countFits = named != nullptr && named->Params.size() == size_t(pieces);
@@ -148,7 +167,8 @@ std::optional<TPageCall> Dispatch(const QString &Event, const QLocale &Locale)
             break;
         case pkText:
             FUZZ_EXPECT(std::holds_alternative<QString>(value) &&
-                            !std::get<QString>(value).contains(cut),
+                            std::none_of(std::get<QString>(value).cbegin(),
+                                         std::get<QString>(value).cend(), Cuts),
                         Escaped(Event));
             break;
         }
@@ -304,9 +324,8 @@ void CheckRoundTrips(FuzzedDataProvider &Data, const QLocale &Locale)
 
     // Any text without a comma or a closing parenthesis, quoted, arrives as it is, also after the
     // trip through a URL as a page escapes it.
-    static const QRegularExpression cut(QStringLiteral("[,)]"));
     QString text = Utf8Text(QByteArray::fromStdString(Data.ConsumeRandomLengthString(256)));
-    text.remove(cut);
+    text.removeIf(Cuts);
     const QString textCall = Call(QStringLiteral("geocodeError"), Quoted(text), bits);
     ExpectArrives(textCall, Locale, text);
     const QString url = PageEncoded(textCall, Data);
