@@ -116,11 +116,12 @@ void HookToMethod(benchmark::State &state)
     TBenchReceiver receiver;
     TFakeWebBrowser browser;
     TSimpleGate gate(&receiver, &browser, GateScheme, 2);
+    browser.Navigate(gate.PageURL(QStringLiteral("http://127.0.0.1:1/gate.html")));
     std::int32_t n = 0;
     for (auto _ : state) {
         ++n;
         const auto start = std::chrono::steady_clock::now();
-        browser.PageNavigates(QStringLiteral("tetravue:Ping(%1)").arg(n));
+        browser.PageSends(QStringLiteral("tetravue:Ping(%1)").arg(n));
         if (!WaitForEvent(receiver, n)) {
             state.SkipWithError("the event did not arrive");
             break;
@@ -157,7 +158,7 @@ int main(int argc, char **argv)
     TLocalPageServer server(FixturePagesFolder());
     auto page = std::make_unique<TRealPage>();
     page->Browser.resize(640, 360);
-    page->Browser.Navigate(server.URL(QStringLiteral("gate.html")));
+    page->Browser.Navigate(page->Gate.PageURL(server.URL(QStringLiteral("gate.html"))));
     QDeadlineTimer deadline(30000);
     while (page->Receiver.Answers == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);

@@ -1,175 +1,373 @@
-// Start-up: the time from process start to the main window shown, and the memory of the whole
-// application (the program and its web engine processes) once its four players are idle on
-// their pages. Each iteration starts the program afresh in a child process on a fresh support
-// folder; the video site's player script is the local stand-in, so the players get ready as
-// they would online.
+// Start-up and close of the application beside the web engine's own floor.
+//
+// The floor (startup_floor) is a bare Qt WebEngine program: a 630 x 406 window, then a
+// 1280 x 720 window whose four web views load a tiny page from 127.0.0.1. The application is
+// the real program, started on an options file that restores four players. Both run in turn,
+// each on a fresh support folder, and are watched from outside by the same probe
+// (StartupProbe.cpp, loaded with LD_PRELOAD):
+//
+//   exec to expose   from exec to the first expose of the first window (the main window)
+//   exec to loaded   from exec to the end of the fourth web view's first load (the
+//                    application's pages end theirs by reporting it to the program)
+//   tree RSS         resident memory summed over the process and its children (the web
+//                    engine's) with the four pages idle
+//   SIGTERM to exit  while the views still hold their keep-alive connections
+//   main thread CPU  what the main thread (the web engine's browser thread too) has used by
+//                    the expose and by the fourth load: steadier than the times on a busy
+//                    machine
+//
+// The outside hosts that the pages ask for (the video site's player script) fail at once in
+// both programs, so the figures hold with or without a network. Each figure is the median of
+// the runs; "ratio" is the application's over the floor's. "--app=PATH" measures another
+// build of the program in its place, an older one for a before-and-after.
 
-#include "CommonUnit.h"
-#include "Globals.h"
-#include "HttpAccess.h"
-#include "MainFormUnit.h"
-#include "PlayerApiStub.h"
-#include "ProgramUnit.h"
-#include "RequestRedirector.h"
-#include "WebBrowser.h"
-#include "YoutubeCtrlUnit.h"
-
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-
+#include <algorithm>
 #include <benchmark/benchmark.h>
-
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
-// Seconds since boot at which this process started.
-double ProcessStartSeconds()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    stat.open(QIODevice::ReadOnly);
-    const QByteArray text = stat.readAll();
-    // Fields after the command's closing parenthesis; starttime is field 22 overall.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
-}
+namespace fs = std::filesystem;
 
-double NowSinceBoot()
+constexpr int kPairs = 5;
+constexpr int kPages = 4;
+// Time for the pages to settle before the memory is read; their keep-alive connections are
+// still open when SIGTERM follows.
+constexpr std::chrono::milliseconds kSettle(2000);
+
+double NowMs()
 {
     timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Sum of a memory figure (kB) of a process and all its descendants.
-qint64 TreeMemory(qint64 root, const char *key, const QString &file)
+struct TRun
 {
-    QHash<qint64, qint64> parentOf;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
+    double AppMs = 0;    // exec to the application object
+    double ExposeMs = 0; // exec to the first expose
+    double LoadedMs = 0; // exec to the fourth page loaded
+    // CPU time of the main thread, which is the web engine's browser thread as well: less
+    // swayed by the machine's load than the times above.
+    double ExposeCpuMs = 0;
+    double LoadedCpuMs = 0;
+    double RssMiB = 0;
+    double PssMiB = 0;
+    double ExitMs = 0; // SIGTERM to exit
+};
+
+// Sum of a /proc figure in kB over the process and its descendants.
+double TreeMemoryMiB(pid_t root, const std::string &file, const std::string &key)
+{
+    std::map<pid_t, pid_t> parentOf;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
             continue;
-        const QByteArray text = stat.readAll();
-        parentOf.insert(pid, text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong());
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        parentOf[pid_t(std::stol(name))] = parent;
     }
-    qint64 total = 0;
-    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
-        qint64 pid = it.key();
-        while (pid > 1 && pid != root)
-            pid = parentOf.value(pid, 0);
-        if (pid != root)
+    double totalKb = 0;
+    for (const auto &[pid, parent] : parentOf) {
+        pid_t up = pid;
+        while (up > 1 && up != root)
+            up = parentOf.count(up) ? parentOf[up] : 0;
+        if (up != root)
             continue;
-        QFile status(QStringLiteral("/proc/%1/%2").arg(it.key()).arg(file));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith(key))
-                total += line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+        std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(key, 0) == 0)
+                totalKb += std::atof(line.c_str() + key.size());
         }
     }
-    return total;
+    return totalKb / 1024.0;
 }
 
-template<class Pred> bool PumpUntil(Pred done, int timeoutMs)
+// The application's options file: the desktop is saved, four players have an id each.
+void WriteOptions(const fs::path &dataHome)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const fs::path folder = dataHome / "Tetravue";
+    fs::create_directories(folder);
+    std::ofstream ini(folder / "Tetravue.ini", std::ios::binary);
+    ini << "\xEF\xBB\xBF[NonUI]\n";
+    const char *ids[] = {"M7lc1UVf-VE", "aqz-KE-bpKQ", "jNQXAC9IVRw", "9bZkp7q19f0"};
+    for (int n = 1; n <= 4; ++n)
+        ini << "Player" << n << "_VideoID=" << ids[n - 1] << "\nPlayer" << n << "_Volume=50\n";
+    ini << "[General]\nBackupDesktop=1\n";
+}
+
+std::optional<TRun> RunOnce(const std::string &program, const std::string &probe, bool application,
+                            std::string &error)
+{
+    char folderTemplate[] = "/tmp/startup_bench_XXXXXX";
+    if (::mkdtemp(folderTemplate) == nullptr) {
+        error = "no temporary folder";
+        return std::nullopt;
     }
-    return true;
-}
+    const fs::path dataHome(folderTemplate);
+    if (application)
+        WriteOptions(dataHome);
 
-// The program as ProgramMain runs it, measured; prints "shown_ms rss_kb pss_kb".
-int RunChild(int argc, char **argv)
-{
-    RegisterGateScheme();
-    QApplication app(argc, argv);
-    InitHTTPAccess();
-    TRequestRedirector redirector;
-    TPlayerApiStub playerApi(redirector);
-    double shownMs = 0;
-    qint64 rss = 0;
-    qint64 pss = 0;
-    {
-        TProgram program;
-        program.Start();
-        if (!QTest::qWaitForWindowExposed(MainForm, 30000))
-            return 1;
-        shownMs = (NowSinceBoot() - ProcessStartSeconds()) * 1000.0;
-        const bool idle = PumpUntil([] {
-            for (int n = 1; n <= 4; ++n) {
-                if (MainForm->Player(n) == nullptr || MainForm->Player(n)->PlayerState() != psReady)
-                    return false;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "no pipe";
+        return std::nullopt;
+    }
+    const int childOut = ::fcntl(pipeFds[1], F_DUPFD, 10); // without close-on-exec
+    ::close(pipeFds[1]);
+
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const char *const ours[] = {
+            "LD_PRELOAD=", "STARTUP_PROBE_FD=", "XDG_DATA_HOME=", "QTWEBENGINE_CHROMIUM_FLAGS="};
+        if (std::none_of(std::begin(ours), std::end(ours),
+                         [&](const char *name) { return entry.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.push_back("LD_PRELOAD=" + probe);
+    env.push_back("STARTUP_PROBE_FD=" + std::to_string(childOut));
+    env.push_back("XDG_DATA_HOME=" + dataHome.string());
+    // Every host but the loopback one is unreachable at once, in both programs alike.
+    env.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--proxy-server=127.0.0.1:9");
+    std::vector<char *> envp;
+    for (std::string &entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string argv0 = program;
+    char *argv[] = {argv0.data(), nullptr};
+
+    pid_t pid = 0;
+    const double start = NowMs();
+    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
+    ::close(childOut);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        error = "cannot start " + program;
+        return std::nullopt;
+    }
+
+    TRun run;
+    int loads = 0;
+    std::string pending;
+    const double deadline = start + 90000;
+    bool settled = false;
+    double loadedAt = 0;
+    bool pageFailed = false;
+    while (!settled && !pageFailed) {
+        const double now = NowMs();
+        if (now > deadline)
+            break;
+        if (loads >= kPages && now >= loadedAt + double(kSettle.count())) {
+            settled = true;
+            break;
+        }
+        pollfd in{pipeFds[0], POLLIN, 0};
+        if (::poll(&in, 1, 50) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof(buffer));
+        if (got <= 0)
+            break; // the program ended
+        pending.append(buffer, size_t(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            std::istringstream line(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            std::string what;
+            long long ns = 0;
+            long long cpuNs = 0;
+            line >> what >> ns >> cpuNs;
+            const double atMs = double(ns) / 1e6 - start;
+            const double cpuMs = double(cpuNs) / 1e6;
+            if (what == "app")
+                run.AppMs = atMs;
+            else if (what == "expose") {
+                run.ExposeMs = atMs;
+                run.ExposeCpuMs = cpuMs;
+            } else if (what == "load-stopped" && !application)
+                pageFailed = true;
+            else if ((what == "load" || what == "load-stopped") && ++loads == kPages) {
+                run.LoadedMs = atMs;
+                run.LoadedCpuMs = cpuMs;
+                loadedAt = NowMs();
             }
-            return true;
-        }, 60000);
-        if (!idle)
-            return 2;
-        QTest::qWait(2000); // let the pages settle
-        rss = TreeMemory(getpid(), "VmRSS:", QStringLiteral("status"));
-        pss = TreeMemory(getpid(), "Pss:", QStringLiteral("smaps_rollup"));
-        MainForm->close();
-        program.Stop();
+        }
     }
-    std::printf("%f %lld %lld\n", shownMs, static_cast<long long>(rss), static_cast<long long>(pss));
-    return 0;
+    ::close(pipeFds[0]);
+    if (settled) {
+        run.RssMiB = TreeMemoryMiB(pid, "status", "VmRSS:");
+        run.PssMiB = TreeMemoryMiB(pid, "smaps_rollup", "Pss:");
+    }
+
+    const double termAt = NowMs();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    while (NowMs() < termAt + 30000) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    run.ExitMs = NowMs() - termAt;
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    // The web engine's processes follow their parent; let them go before the next run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fs::remove_all(dataHome);
+
+    if (!settled) {
+        error = program + (pageFailed ? ": a page did not load" : ": not all four pages loaded");
+        return std::nullopt;
+    }
+    if (run.ExposeMs <= 0) {
+        error = program + ": no expose seen";
+        return std::nullopt;
+    }
+    if (!ended) {
+        error = program + ": still running 30 s after SIGTERM";
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = program + ": did not end well after SIGTERM";
+        return std::nullopt;
+    }
+    return run;
 }
 
-std::string gSelf;
+double Median(const std::vector<TRun> &runs, double TRun::*field)
+{
+    std::vector<double> values;
+    for (const TRun &run : runs)
+        values.push_back(run.*field);
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Folder()
+{
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return fs::path(std::string(self, length > 0 ? size_t(length) : 0)).parent_path();
+}
+
+struct TFigure
+{
+    const char *Name;
+    double TRun::*Field;
+    const char *Unit;
+};
+
+constexpr TFigure kFigures[] = {
+    {"exec to application object", &TRun::AppMs, "ms"},
+    {"exec to main window's first expose", &TRun::ExposeMs, "ms"},
+    {"exec to fourth page loaded", &TRun::LoadedMs, "ms"},
+    {"main thread CPU to first expose", &TRun::ExposeCpuMs, "ms"},
+    {"main thread CPU to fourth page loaded", &TRun::LoadedCpuMs, "ms"},
+    {"process tree RSS, four idle pages", &TRun::RssMiB, "MiB"},
+    {"process tree PSS, four idle pages", &TRun::PssMiB, "MiB"},
+    {"SIGTERM to exit, keep-alive held", &TRun::ExitMs, "ms"},
+};
+
+std::string gTable;
+std::string gApplication = TETRAVUE_PROGRAM;
 
 void StartUp(benchmark::State &state)
 {
-    double rss = 0;
-    double pss = 0;
+    const std::string folder = Folder();
+    const std::string probe = folder + "/libstartup_probe.so";
+    const std::string floor = folder + "/startup_floor";
+    const std::string application = gApplication;
+    std::vector<TRun> floorRuns;
+    std::vector<TRun> appRuns;
     for (auto _ : state) {
-        QTemporaryDir home;
-        const std::string command = "XDG_DATA_HOME='" + home.path().toStdString() + "' '" + gSelf + "' --startup-child";
-        FILE *child = popen(command.c_str(), "r");
-        double shownMs = 0;
-        long long rssKb = 0;
-        long long pssKb = 0;
-        const int read = child ? std::fscanf(child, "%lf %lld %lld", &shownMs, &rssKb, &pssKb) : 0;
-        const int status = child ? pclose(child) : -1;
-        if (read != 3 || status != 0) {
-            state.SkipWithError("the program did not start or its players did not get ready");
-            return;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            // Alternate which goes first, so a drift in the machine's load weighs on both.
+            for (int k = 0; k < 2; ++k) {
+                const bool app = (pair % 2 == 0) == (k == 1);
+                std::string error;
+                const auto run = RunOnce(app ? application : floor, probe, app, error);
+                if (!run) {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
+                (app ? appRuns : floorRuns).push_back(*run);
+                std::fprintf(
+                    stderr, "%-8s expose %7.1f ms  loaded %7.1f ms  rss %7.1f MiB  exit %7.1f ms\n",
+                    app ? "tetravue" : "floor", run->ExposeMs, run->LoadedMs, run->RssMiB,
+                    run->ExitMs);
+            }
         }
-        state.SetIterationTime(shownMs / 1000.0);
-        rss += double(rssKb);
-        pss += double(pssKb);
     }
-    state.counters["rss_MiB"] = benchmark::Counter(rss / 1024.0, benchmark::Counter::kAvgIterations);
-    state.counters["pss_MiB"] = benchmark::Counter(pss / 1024.0, benchmark::Counter::kAvgIterations);
+    char line[256];
+    std::snprintf(line, sizeof(line), "%-38s %12s %12s %7s\n", "figure (median of 5)", "floor",
+                  "Tetravue", "ratio");
+    gTable = line;
+    for (const TFigure &figure : kFigures) {
+        const double app = Median(appRuns, figure.Field);
+        const double bare = Median(floorRuns, figure.Field);
+        std::snprintf(line, sizeof(line), "%-38s %8.1f %-3s %8.1f %-3s %7.2f\n", figure.Name, bare,
+                      figure.Unit, app, figure.Unit, bare > 0 ? app / bare : 0.0);
+        gTable += line;
+    }
+    const auto ratio = [&](double TRun::*field) {
+        return Median(appRuns, field) / Median(floorRuns, field);
+    };
+    state.SetIterationTime(Median(appRuns, &TRun::ExposeMs) / 1000.0);
+    state.counters["expose_ratio"] = ratio(&TRun::ExposeMs);
+    state.counters["loaded_ratio"] = ratio(&TRun::LoadedMs);
+    state.counters["rss_ratio"] = ratio(&TRun::RssMiB);
+    state.counters["exit_ms"] = Median(appRuns, &TRun::ExitMs);
 }
 
 } // namespace
 
-BENCHMARK(StartUp)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartUp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// "--app=PATH" measures another build of the program, an older one for instance.
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--startup-child")
-            return RunChild(argc, argv);
-    }
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    gSelf.assign(self, length > 0 ? size_t(length) : 0);
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--app=", 0) == 0)
+            gApplication = arg.substr(6);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!gTable.empty())
+        std::printf("\n%s", gTable.c_str());
     return 0;
 }

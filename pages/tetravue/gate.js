@@ -1,5 +1,6 @@
 // The page's side of the gate to the application. Each event reaches the application as a
-// navigation to "tetravue:" + text, which the application takes and stops, so the page stays.
+// navigation to "tetravue:" + text + "#" + key, which the application takes and stops, so the
+// page stays.
 //
 //   gate.send('PlayerStateChanged(' + state + ')');
 //   gate.send('ZoomChanged(' + zoom + ')', 'ZoomChanged');
@@ -8,6 +9,11 @@
 // with the same key still waiting, and is dropped when it equals the text just sent, which
 // the application already shows.
 //
+// - The key is the fragment of the address the application loaded the page from. The
+//   application refuses a navigation without it, such as one that a frame of another origin
+//   (the video site's player, an advertisement in it) makes of the whole page after a click
+//   inside it: such a frame cannot read this page's address. The key leaves the address before
+//   any other script of the page can read it, so that none passes it on to a frame.
 // - Nothing goes before the page's load event: a navigation during loading would cancel the
 //   load. Then the load report "ScriptLoaded" goes first.
 // - One navigation at a time, from a queue, at least INTERVAL_MS apart: Chromium ignores a
@@ -20,6 +26,10 @@ var gate = (function () {
     var SCHEME = 'tetravue:';
     var INTERVAL_MS = 60;
     var REPEAT_MS = 2500;
+
+    var KEY = location.hash.slice(1);
+    if (location.hash)
+        history.replaceState(history.state, '', location.pathname + location.search);
 
     var queue = [];
     var loaded = false;
@@ -44,7 +54,7 @@ var gate = (function () {
         }
         queue.shift();
         last = { text: next.text, time: performance.now() };
-        location.href = SCHEME + encodeURIComponent(next.text);
+        location.href = SCHEME + encodeURIComponent(next.text) + '#' + KEY;
         if (queue.length > 0)
             timer = setTimeout(pump, INTERVAL_MS);
     }

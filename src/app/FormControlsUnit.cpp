@@ -54,13 +54,13 @@ void TTabControl::SetTabWidth(int index, int width)
 
 // --- clear button ----------------------------------------------------------
 
-TClearEditButton::TClearEditButton(QLineEdit *edit) : QToolButton(edit)
+TClearEditButton::TClearEditButton(QLineEdit *edit, const QIcon &icon) : QToolButton(edit)
 {
     setFixedSize(ButtonWidth, ButtonHeight);
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
-    setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, this));
+    setIcon(icon);
     edit->setTextMargins(0, 0, ButtonWidth, 0);
     edit->installEventFilter(this);
     Reposition();

@@ -29,8 +29,8 @@ private:
     TTabBar *FTabBar;
 };
 
-// The clear button inside a one-line edit, at its right end. Clicking it does nothing by
-// itself; its owner connects what a click means.
+// The clear button inside a one-line edit, at its right end, showing the given picture.
+// Clicking it does nothing by itself; its owner connects what a click means.
 class TClearEditButton : public QToolButton
 {
     Q_OBJECT
@@ -39,7 +39,7 @@ public:
     static constexpr int ButtonWidth = 28;
     static constexpr int ButtonHeight = 18;
 
-    explicit TClearEditButton(QLineEdit *edit);
+    TClearEditButton(QLineEdit *edit, const QIcon &icon);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

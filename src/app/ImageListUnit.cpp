@@ -1,6 +1,10 @@
 #include "ImageListUnit.h"
 
-#include <QSize>
+#include "CommonUnit.h"
+
+#include <QImage>
+#include <QPixmap>
+
 #include <array>
 
 namespace {
@@ -21,8 +25,12 @@ TImageList::TImageList(QObject *parent) : QObject(parent)
     for (const char *name : kImageNames) {
         const QString path = QStringLiteral(":/icons/") + QString::fromLatin1(name);
         QIcon icon;
-        icon.addFile(path + QStringLiteral(".png"), QSize(18, 18));
-        icon.addFile(path + QStringLiteral("@2x.png"), QSize(36, 36));
+        for (const QString &file :
+             {path + QStringLiteral(".png"), path + QStringLiteral("@2x.png")}) {
+            const QImage image = ReadBuiltInImage(file);
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
         FImages.push_back(icon);
     }
 }

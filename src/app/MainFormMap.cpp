@@ -12,9 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QEvent>
 #include <QLineEdit>
-#include <QTimer>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -94,15 +92,6 @@ void TMainForm::SetupMapHandlers()
     ComboBox1->view()->window()->installEventFilter(this);
 }
 
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Hide && watched == ComboBox1->view()->window()) {
-        // Qt hides the list before it applies the pick: read the index once it has.
-        QTimer::singleShot(0, this, &TMainForm::ComboBox1ClosePopup);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 const TPageMethods &TMainForm::PageMethods() const
 {
     static const TPageMethods methods{
@@ -128,7 +117,7 @@ void TMainForm::InitMaps()
     FSimpleGate = std::make_unique<TSimpleGate>(this, WebBrowser1, GateScheme, 0);
     WebBrowser1->page()->setUrlRequestInterceptor(new TMapServiceIdentity(WebBrowser1));
     const bool japanese = Options && Options->General() && Options->General()->IsJapaneseMode();
-    WebBrowser1->Navigate(japanese ? MapPageURLJp : MapPageURLEn);
+    WebBrowser1->Navigate(FSimpleGate->PageURL(japanese ? MapPageURLJp : MapPageURLEn));
     FMapsInited = true;
 }
 

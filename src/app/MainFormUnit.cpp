@@ -13,26 +13,28 @@
 #include "YoutubeVideoFormUnit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QColor>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
+// "Cancel_Gray_18" of the image list, the picture of the clear buttons.
+constexpr int kClearImage = 18;
+
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent, FixedWindowFlags)
 {
     setupUi(this);
-    // Fixed size: minimise and close, but no maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
 
     SetupImages();
     SetupClearButtons();
@@ -94,18 +96,49 @@ void TMainForm::FormCreate()
 
 bool TMainForm::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && FCreated && !FActivated)
-        FormActivate();
-    if (event->type() == QEvent::Show && FCreated && !FActivated) {
-        // Without a window manager (a bare X server, some kiosks) a window is never activated;
-        // then its first showing stands for its first activation.
-        activateWindow();
-        QTimer::singleShot(500, this, [this] {
-            if (FCreated && !FActivated)
-                FormActivate();
-        });
+    if (FCreated && !FActivated) {
+        if (event->type() == QEvent::WindowActivate)
+            ActivateOnceDrawn();
+        if (event->type() == QEvent::Show) {
+            // Handling the window's first expose draws its first frame.
+            windowHandle()->installEventFilter(this);
+            // Without a window manager (a bare X server, some kiosks) a window is never
+            // activated; then its first showing stands for its first activation.
+            activateWindow();
+            QTimer::singleShot(500, this, &TMainForm::ActivateOnceDrawn);
+        }
     }
     return QWidget::event(event);
+}
+
+// The first activation builds the players. The window is on screen first, also where the
+// platform activates a window before it draws it.
+void TMainForm::ActivateOnceDrawn()
+{
+    FActivationPending = true;
+    if (FCreated && !FActivated && FFirstFrameDrawn)
+        FormActivate();
+}
+
+void TMainForm::FirstFrameDrawn()
+{
+    FFirstFrameDrawn = true;
+    if (FActivationPending)
+        ActivateOnceDrawn();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // The frame is drawn while this expose is handled.
+        QTimer::singleShot(0, this, &TMainForm::FirstFrameDrawn);
+    } else if (event->type() == QEvent::Hide && watched == ComboBox1->view()->window()) {
+        // Qt hides the map type list before it applies the pick: read the index once it has.
+        QTimer::singleShot(0, this, &TMainForm::ComboBox1ClosePopup);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::FormActivate()
@@ -308,6 +341,9 @@ void TMainForm::SetupImages()
 
 void TMainForm::SetupClearButtons()
 {
+    // Our own grey crossed circle: the style's clear picture would be read by asking every
+    // image plugin what it is, which costs the start of the program dearly.
+    const QIcon clear = ImageListBlack->Image(kClearImage);
     TClearEditButton **idButtons[] = {&BtnClearID_1, &BtnClearID_2, &BtnClearID_3, &BtnClearID_4};
     for (int player = 1; player <= 4; ++player) {
         auto *box = PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player);
@@ -316,13 +352,13 @@ void TMainForm::SetupClearButtons()
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSizeF(box->font().pointSizeF());
         box->setFont(font);
-        auto *button = new TClearEditButton(box);
+        auto *button = new TClearEditButton(box, clear);
         button->setObjectName(QStringLiteral("BtnClearID_") + QString::number(player));
         *idButtons[player - 1] = button;
     }
-    ClearEditButton1 = new TClearEditButton(Edit1);
+    ClearEditButton1 = new TClearEditButton(Edit1, clear);
     ClearEditButton1->setObjectName(QStringLiteral("ClearEditButton1"));
-    ClearEditButton2 = new TClearEditButton(Edit2);
+    ClearEditButton2 = new TClearEditButton(Edit2, clear);
     ClearEditButton2->setObjectName(QStringLiteral("ClearEditButton2"));
 }
 

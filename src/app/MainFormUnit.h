@@ -99,6 +99,10 @@ protected:
 
 private:
     void FormActivate();
+    void ActivateOnceDrawn();
+    void FirstFrameDrawn();
+    // Sees the window's first expose and the closing of the map type list.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Saves the desktop, the options and the history; throws when a file cannot be written.
     void FormCloseQuery();
     void MessageHandler(const QString &Message);
@@ -124,7 +128,6 @@ private:
     void ComboBox1ClosePopup();
     void ClearEditButton2Click();
     void SpeedButton3Click();
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     void SetupImages();
     void SetupClearButtons();
@@ -141,6 +144,9 @@ private:
 
     bool FCreated = false;
     bool FActivated = false;
+    // The platform activated the window before its first frame was drawn.
+    bool FActivationPending = false;
+    bool FFirstFrameDrawn = false;
     bool FClosingUnattended = false;
     int FSubscription = 0;
 };

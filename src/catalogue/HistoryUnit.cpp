@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -65,7 +66,27 @@ bool ReadTimeNumber(const QString &field, QDateTime &time)
     return time.isValid();
 }
 
+// The id as one line of the log can hold it: control characters as \u escapes.
+QString LoggedID(const QString &id)
+{
+    QString shown;
+    for (const QChar c : id) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 } // namespace
+
+bool THistory::IsStorableID(const QString &ID)
+{
+    return std::none_of(ID.cbegin(), ID.cend(), [](QChar c) {
+        return c == QLatin1Char(',') || c.category() == QChar::Other_Control;
+    });
+}
 
 std::int64_t THistory::ToTimeNumber(const QDateTime &local)
 {
@@ -146,14 +167,12 @@ void THistory::Load()
         FLoadFailed = true;
         return;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         FLoadFailed = true;
         return;
     }
-    if (bytes.startsWith(kUtf8Bom))
-        bytes.remove(0, kUtf8Bom.size());
-    const QStringList lines = SplitLines(QString::fromUtf8(bytes));
+    const QStringList lines = SplitLines(FromUtf8File(bytes));
 
     FListview->BeginUpdate();
     for (const QString &raw : lines) {
@@ -199,6 +218,14 @@ void THistory::AddItem(TListViewItem *Item, PVideoRec Rec)
 
 void THistory::Add(PVideoRec Rec)
 {
+    // Written as it stands, such an id would split its line or forge a line of its own.
+    if (!IsStorableID(Rec->ID)) {
+        LogError(QStringLiteral("THistory.Add"),
+                 QStringLiteral("the id \"%1\" holds a comma or a control character: not kept")
+                     .arg(LoggedID(Rec->ID)));
+        delete Rec;
+        return;
+    }
     FListview->BeginUpdate();
     try {
         TListViewItem *item = FindItem(Rec->ID);

@@ -48,6 +48,8 @@ QString LocaleTimeSeparator(const QLocale &locale);
 
 // Loads a built-in image by name; on any failure the image keeps what it held.
 void LoadBitmapFromResource(const QString &resourceName, QImage &bitmap);
+// A picture of the program's resources (all PNG) by its path; a null image when there is none.
+QImage ReadBuiltInImage(const QString &path);
 // Cuts text at the first delimiter: returns what precedes it, text keeps what follows.
 QString FetchToken(QString &text, const QString &delimiter);
 bool InRangeInt(std::int32_t value, std::int32_t minimum, std::int32_t maximum);
@@ -55,13 +57,16 @@ bool InRangeSingle(float value, float minimum, float maximum);
 bool SameFloatByDigits(std::int32_t digits, float first, float second);
 // The text on one line: each line break (CR LF, CR or LF) becomes a blank. For values that go
 // where a line break would end them: an options-file entry, a request header.
-QString OneLine(QString text);
+QString OneLine(const QString &text);
 // "%.Nf" as files and pages keep numbers: ASCII digits and minus, with the locale's decimal
 // separator as the only local part. A value that rounds to zero is written without a sign.
 QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = QLocale::system());
 // Reads what FormatFixed writes, with the locale's decimal separator or a full stop, and else
 // the locale's own notation. False for what is no finite single-precision number (nan, inf).
 bool TryStrToSingle(const QString &text, float &value, const QLocale &locale = QLocale::system());
+// The text of a UTF-8 file: a byte-order mark at its start belongs to the file and is dropped,
+// once; a second one is the text's own first character.
+QString FromUtf8File(const QByteArray &bytes);
 // Splits a text into lines at CR LF, a lone CR or LF, whichever a file was written with.
 QStringList SplitLines(const QString &text);
 // Removes characters of code 32 or below (blanks and control characters) at both ends.

@@ -1,7 +1,9 @@
 #include "CommonUnit.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +12,20 @@
 void LoadBitmapFromResource(const QString &resourceName, QImage &bitmap)
 {
     try {
-        QFile resource(QStringLiteral(":/") + resourceName);
-        if (!resource.open(QIODevice::ReadOnly) || resource.size() == 0)
-            return;
-        QImage image;
-        if (image.loadFromData(resource.readAll()))
+        const QImage image = ReadBuiltInImage(QStringLiteral(":/") + resourceName);
+        if (!image.isNull())
             bitmap = image;
     } catch (...) {
     }
+}
+
+QImage ReadBuiltInImage(const QString &path)
+{
+    // Read as what it is: guessing the format would load every image plugin and its libraries
+    // to ask each whether it knows the data, which costs the start of the program dearly.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 QString FetchToken(QString &text, const QString &delimiter)
@@ -90,18 +98,26 @@ bool TryStrToSingle(const QString &text, float &value, const QLocale &locale)
     return true;
 }
 
+QString FromUtf8File(const QByteArray &bytes)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    const QByteArrayView body =
+        bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes);
+    // Qt's decoder would drop a mark at the start as well; here one was dropped already.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(body);
+}
+
 QStringList SplitLines(const QString &text)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     return text.split(lineBreak);
 }
 
-QString OneLine(QString text)
+QString OneLine(const QString &text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    return SplitLines(text).join(QLatin1Char(' '));
 }
 
 QString TrimBlanks(const QString &text)

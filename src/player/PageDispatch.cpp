@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -147,7 +148,8 @@ public:
         return *workers;
     }
 
-    void Start(std::function<void()> body)
+    // False when no thread could be had.
+    bool Start(std::function<void()> body)
     {
         {
             std::lock_guard guard(FLock);
@@ -160,7 +162,7 @@ public:
         try {
             std::thread([this, body = std::move(body)]() mutable {
                 {
-                    // Everything the event holds goes before the count says it has ended.
+                    // Everything the worker holds goes before the count says it has ended.
                     const auto run = std::move(body);
                     try {
                         run();
@@ -169,8 +171,10 @@ public:
                 }
                 Finished();
             }).detach();
+            return true;
         } catch (...) {
-            Finished(); // no thread to be had: the event is dropped
+            Finished();
+            return false;
         }
     }
 
@@ -208,28 +212,6 @@ private:
     int FRunning = 0;
     bool FEndInstalled = false;
 };
-
-// On the main thread: the event's call, unless its gate has gone meanwhile. A failure of the
-// call (a value that does not fit, or one raised by the method) ends here.
-void CallEventInvoke(TPageReceiver &Receiver, const TPageCall &Call, bool Valid)
-{
-    if (!Valid)
-        return;
-    try {
-        Call.RttiMethod->Invoke(Receiver, Call.VarParams);
-    } catch (...) {
-    }
-}
-
-// On the worker: parse, look up and convert, then hand the call to the main thread and wait.
-void CallEventBody(const QString &AText, TPageReceiver *Receiver, const TPageMethods &Methods,
-                   const QLocale &Locale, const std::shared_ptr<const bool> &Valid)
-{
-    const std::optional<TPageCall> call = ParsePageEvent(AText, Methods, Locale);
-    if (!call)
-        return;
-    SynchronizeCall([&] { CallEventInvoke(*Receiver, *call, *Valid); });
-}
 
 } // namespace
 
@@ -281,15 +263,120 @@ std::optional<TPageCall> ParsePageEvent(const QString &AText, const TPageMethods
     return call;
 }
 
-void StartPageEvent(const QString &AText, TPageReceiver *Receiver,
-                    std::shared_ptr<const bool> Valid)
+// Shared by a queue and its worker. Receiver is touched on the main thread only, and only while
+// Open holds; Open changes on the main thread only.
+struct TPageEventQueueState
 {
-    // What the worker reads is taken here, on the main thread.
-    const TPageMethods *methods = &Receiver->PageMethods();
-    TEventWorkers::Instance().Start(
-        [AText, Receiver, methods, locale = QLocale::system(), Valid = std::move(Valid)] {
-            CallEventBody(AText, Receiver, *methods, locale, Valid);
-        });
+    // One event as the gate handed it over, with what the worker reads, taken on the main thread.
+    struct TEvent
+    {
+        QString AText;
+        const TPageMethods *Methods = nullptr;
+        QLocale Locale;
+    };
+
+    explicit TPageEventQueueState(TPageReceiver *receiver) : Receiver(receiver) {}
+
+    TPageReceiver *const Receiver;
+    std::mutex Lock;
+    std::deque<TEvent> Waiting;
+    bool WorkerRunning = false;
+    bool Open = true;
+};
+
+namespace {
+
+// On the main thread: the event's call, unless its gate has gone meanwhile. The call may close
+// the queue itself (a player's reset frees the gate that delivers the event), so no lock is
+// held while it runs. A failure of the call (a value that does not fit, or one raised by the
+// method) ends here.
+void CallEventInvoke(TPageEventQueueState &State, const TPageCall &Call)
+{
+    {
+        std::lock_guard guard(State.Lock);
+        if (!State.Open)
+            return;
+    }
+    try {
+        Call.RttiMethod->Invoke(*State.Receiver, Call.VarParams);
+    } catch (...) {
+    }
+}
+
+// On the worker: parse, look up and convert one event, then hand its call to the main thread
+// and wait. False once calls are released for shut-down.
+bool CallEventBody(TPageEventQueueState &State, const TPageEventQueueState::TEvent &Event)
+{
+    std::optional<TPageCall> call;
+    try {
+        call = ParsePageEvent(Event.AText, *Event.Methods, Event.Locale);
+    } catch (...) {
+    }
+    if (!call)
+        return true;
+    return SynchronizeCall([&] { CallEventInvoke(State, *call); });
+}
+
+// The worker of one queue: its events one after another, each only once the call of the one
+// before has returned, until none waits.
+void RunPageEvents(const std::shared_ptr<TPageEventQueueState> &State)
+{
+    for (;;) {
+        TPageEventQueueState::TEvent event;
+        {
+            std::lock_guard guard(State->Lock);
+            if (State->Waiting.empty()) {
+                State->WorkerRunning = false;
+                return;
+            }
+            event = std::move(State->Waiting.front());
+            State->Waiting.pop_front();
+        }
+        if (!CallEventBody(*State, event)) {
+            std::lock_guard guard(State->Lock);
+            State->Waiting.clear(); // the end of the application: the rest goes as well
+            State->WorkerRunning = false;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+TPageEventQueue::TPageEventQueue(TPageReceiver *Receiver)
+    : FState(std::make_shared<TPageEventQueueState>(Receiver))
+{
+}
+
+TPageEventQueue::~TPageEventQueue()
+{
+    Close();
+}
+
+void TPageEventQueue::Post(const QString &AText)
+{
+    TPageEventQueueState::TEvent event{AText, &FState->Receiver->PageMethods(), QLocale::system()};
+    {
+        std::lock_guard guard(FState->Lock);
+        if (!FState->Open)
+            return;
+        FState->Waiting.push_back(std::move(event));
+        if (FState->WorkerRunning)
+            return; // the running worker takes it in its turn
+        FState->WorkerRunning = true;
+    }
+    if (!TEventWorkers::Instance().Start([state = FState] { RunPageEvents(state); })) {
+        std::lock_guard guard(FState->Lock);
+        FState->Waiting.clear(); // no thread to be had: the events are dropped
+        FState->WorkerRunning = false;
+    }
+}
+
+void TPageEventQueue::Close()
+{
+    std::lock_guard guard(FState->Lock);
+    FState->Open = false;
+    FState->Waiting.clear();
 }
 
 int PageEventsInFlight()

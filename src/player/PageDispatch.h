@@ -1,9 +1,16 @@
 #pragma once
 
 // Page event dispatch. A page's event text is written like a call: the name of one of its
-// receiver's page-callable methods, then the arguments in parentheses. A short-lived worker
-// parses it, looks the method up and converts the arguments; the call itself runs on the main
-// thread while the worker waits. Whatever goes wrong drops the event without a trace.
+// receiver's page-callable methods, then the arguments in parentheses. A worker parses it,
+// looks the method up and converts the arguments; the call itself runs on the main thread while
+// the worker waits. Whatever goes wrong drops the event without a trace.
+//
+// The events of one page reach its receiver in the order the page sent them: each page (each
+// gate) has its own queue, whose worker takes the next event only once the call of the one
+// before has returned. Events pile up while the main thread is busy, and the page reports a
+// state only when it changes, so one that overtook a later one would stay shown. Pages do not
+// wait for each other: a call that takes long (one that opens a message box, say) holds up
+// only the events of its own page.
 //
 // A receiver derives from TPageReceiver and lists its page-callable methods in one static
 // table. The kind of each parameter follows from the method's own parameter type:
@@ -148,11 +155,34 @@ const TPageMethod *FindPageMethod(const TPageMethods &Methods, const QString &Na
 // apostrophes or double quotes (a doubled one inside stands for one, a lone one is dropped).
 QString CleanPageArgument(QString Piece);
 
-// Starts the worker of one event (main thread). The receiver's method is called only while
-// *Valid holds when the call comes to run on the main thread; the worker itself never touches
-// the receiver. At the end of the application, workers still running are released and waited
-// for before the application object goes.
-void StartPageEvent(const QString &AText, TPageReceiver *Receiver,
-                    std::shared_ptr<const bool> Valid);
-// How many event workers are running.
+// The events of one page, in the order the page sent them. Made and used on the main thread by
+// the page's gate, which closes it when it goes; a worker thread runs while events wait and
+// ends when there are none. At the end of the application, workers still running are released
+// and waited for before the application object goes.
+//
+//   TPageEventQueue FEvents{Receiver};
+//   FEvents.Post(QStringLiteral("PlayerStateChanged(1)"));  // returns at once
+//   FEvents.Close();                                         // none of the rest is called
+class TPageEventQueue
+{
+public:
+    // The receiver is not owned; its methods are called only while the queue is open.
+    explicit TPageEventQueue(TPageReceiver *Receiver);
+    // Closes the queue.
+    ~TPageEventQueue();
+    TPageEventQueue(const TPageEventQueue &) = delete;
+    TPageEventQueue &operator=(const TPageEventQueue &) = delete;
+
+    // Queues one event behind the page's earlier ones.
+    void Post(const QString &AText);
+    // Drops every event whose call has not yet begun, now and from now on. A call that is
+    // running (the one whose method closes the queue) runs to its end.
+    void Close();
+
+private:
+    // Shared with the queue's worker.
+    std::shared_ptr<struct TPageEventQueueState> FState;
+};
+
+// How many event workers are running: none once every page's events have ended.
 int PageEventsInFlight();

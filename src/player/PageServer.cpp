@@ -6,7 +6,134 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 namespace {
+
+// One connection of the page server. Every wait for the client ends early once the server's
+// stop descriptor is signalled.
+class TConnection final : public httplib::Stream
+{
+public:
+    TConnection(int socket, int stop, int readTimeoutMs, int writeTimeoutMs)
+        : FSocket(socket), FStop(stop), FReadTimeoutMs(readTimeoutMs),
+          FWriteTimeoutMs(writeTimeoutMs)
+    {}
+
+    // True when the client has sent something within the time, false when it has not, has
+    // closed the connection or the server stops.
+    bool WaitForInput(int timeoutMs) const
+    {
+        if (FBegin < FEnd)
+            return true;
+        pollfd fds[] = {{FSocket, POLLIN, 0}, {FStop, POLLIN, 0}};
+        int ready = 0;
+        do
+            ready = ::poll(fds, 2, timeoutMs);
+        while (ready < 0 && errno == EINTR);
+        return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
+    }
+
+    bool is_readable() const override { return WaitForInput(FReadTimeoutMs); }
+
+    bool is_writable() const override
+    {
+        pollfd fd{FSocket, POLLOUT, 0};
+        int ready = 0;
+        do
+            ready = ::poll(&fd, 1, FWriteTimeoutMs);
+        while (ready < 0 && errno == EINTR);
+        return ready > 0 && (fd.revents & POLLOUT) != 0;
+    }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        // The request parser reads a byte at a time: serve it from a buffer.
+        if (FBegin == FEnd) {
+            if (!is_readable())
+                return -1;
+            ssize_t got = 0;
+            do
+                got = ::recv(FSocket, FBuffer, sizeof(FBuffer), 0);
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
+                return got;
+            FBegin = 0;
+            FEnd = size_t(got);
+        }
+        const size_t count = std::min(size, FEnd - FBegin);
+        std::memcpy(ptr, FBuffer + FBegin, count);
+        FBegin += count;
+        return ssize_t(count);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        ssize_t sent = 0;
+        do
+            sent = ::send(FSocket, ptr, size, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        AddressOf(::getpeername, ip, port);
+    }
+
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        AddressOf(::getsockname, ip, port);
+    }
+
+    socket_t socket() const override { return FSocket; }
+
+private:
+    template <class Query> void AddressOf(Query query, std::string &ip, int &port) const
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof(address);
+        char text[INET6_ADDRSTRLEN] = {};
+        if (query(FSocket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        if (address.ss_family == AF_INET) {
+            const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+            port = ntohs(v4->sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
+
+    int FSocket;
+    int FStop;
+    int FReadTimeoutMs;
+    int FWriteTimeoutMs;
+    char FBuffer[4096];
+    size_t FBegin = 0;
+    size_t FEnd = 0;
+};
+
+int Milliseconds(time_t seconds, time_t microseconds)
+{
+    return int(seconds * 1000 + microseconds / 1000);
+}
 
 QByteArray MimeTypeOf(const QString &path)
 {
@@ -26,7 +153,57 @@ QByteArray MimeTypeOf(const QString &path)
 
 } // namespace
 
-TPageServer::TPageServer(const QString &resourceRoot)
+// cpp-httplib keeps an idle connection open for its whole keep-alive time even once the server
+// has been told to stop, and its stop waits for that: with web views, which keep their
+// connections, a close took seconds. This server runs each connection itself and ends every
+// wait for a request the moment it is told to stop.
+class TPageServer::TServer : public httplib::Server
+{
+public:
+    TServer() : FStop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~TServer() override
+    {
+        if (FStop >= 0)
+            ::close(FStop);
+    }
+    TServer(const TServer &) = delete;
+    TServer &operator=(const TServer &) = delete;
+
+    // Ends every wait for a request, of the connections open now and of those still to come.
+    void StopConnections()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(FStop, &one, sizeof(one));
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        // A response leaves in more than one write; with Nagle's algorithm on, the next write
+        // waits for the client's delayed acknowledgement, some 40 ms, on every reused connection.
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        TConnection connection(sock, FStop, Milliseconds(read_timeout_sec_, read_timeout_usec_),
+                               Milliseconds(write_timeout_sec_, write_timeout_usec_));
+        bool ok = true;
+        for (size_t left = keep_alive_max_count_; ok && left > 0; --left) {
+            if (!connection.WaitForInput(Milliseconds(keep_alive_timeout_sec_, 0)))
+                break;
+            bool closed = false;
+            ok = process_request(connection, left == 1, closed, {});
+            if (closed)
+                break;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    int FStop;
+};
+
+TPageServer::TPageServer(const QString &resourceRoot, std::chrono::seconds keepAlive)
+    : FKeepAlive(keepAlive)
 {
     // The set of files is fixed here: a request can only ever name one of them, so no path
     // from outside reaches a file system.
@@ -49,7 +226,7 @@ bool TPageServer::Start()
 {
     if (FServer)
         return true;
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<TServer>();
     // Copies of the files for the server's threads; the table never changes after this.
     const QHash<QString, TFile> files = FFiles;
     server->Get(R"(/.*)", [files](const httplib::Request &request, httplib::Response &response) {
@@ -62,6 +239,7 @@ bool TPageServer::Start()
                              found->MimeType.constData());
         response.set_header("Cache-Control", "no-cache");
     });
+    server->set_keep_alive_timeout(FKeepAlive.count());
     const int port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return false;
@@ -83,6 +261,7 @@ void TPageServer::Stop()
     // there would listen for ever and the join below would never return.
     while (FThread.joinable() && !FServer->is_running() && !FListenEnded)
         std::this_thread::yield();
+    FServer->StopConnections();
     FServer->stop();
     if (FThread.joinable())
         FThread.join();

@@ -3,7 +3,9 @@
 #include "Globals.h"
 #include "MessageBus.h"
 
+#include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <cstdlib>
 #include <utility>
@@ -98,7 +100,7 @@ TSimpleGate::TSimpleGate(TPageReceiver *Receiver, TWebBrowser *WebBrowser, const
     , FWebBrowser(WebBrowser)
     , FScheme(Scheme.toLower())
     , FTag(Tag)
-    , FEventsValid(std::make_shared<bool>(true))
+    , FEvents(Receiver)
 {
     FWebBrowser->SetOnShouldStartLoadWithRequest(
         this, [this](TWebBrowser *Sender, const QString &URL, bool MainFrame) {
@@ -113,7 +115,7 @@ TSimpleGate::~TSimpleGate()
     TMessageManager::DefaultManager().Unsubscribe(FSubscriptionId);
     FWebBrowser->ClearOnShouldStartLoadWithRequest(this);
     FResultProc = nullptr;
-    *FEventsValid = false;
+    FEvents.Close();
 }
 
 void TSimpleGate::CallScript(const QString &Script, TResultProc ResultProc)
@@ -124,16 +126,24 @@ void TSimpleGate::CallScript(const QString &Script, TResultProc ResultProc)
     FWebBrowser->EvaluateJavaScript(Script);
 }
 
+QString TSimpleGate::PageURL(const QString &URL) const
+{
+    QUrl url(URL);
+    url.setFragment(FPageKey);
+    return url.toString(QUrl::FullyEncoded);
+}
+
 void TSimpleGate::WebBrowserShouldStartLoadWithRequest(TWebBrowser *Sender, const QString &URL,
                                                        bool MainFrame)
 {
-    // An embedded frame (the video site's player, an advertisement) is no peer of the gate.
-    if (!MainFrame) {
-        if (IsGateURL(URLDecode(URL)))
+    QString text = URL;
+    // An embedded frame (the video site's player, an advertisement) is no peer of the gate,
+    // and nor is a navigation without the key: neither is published nor touches the filter.
+    if (!MainFrame || !TakePageKey(text)) {
+        if (IsGateURL(URLDecode(text)))
             Sender->Stop();
         return;
     }
-    QString text = URL;
     if (!CheckURL(text))
         return;
 
@@ -153,6 +163,23 @@ void TSimpleGate::WebBrowserShouldStartLoadWithRequest(TWebBrowser *Sender, cons
 bool TSimpleGate::IsGateURL(const QString &DecodedURL) const
 {
     return DecodedURL.startsWith(FScheme + QLatin1Char(':'), Qt::CaseInsensitive);
+}
+
+bool TSimpleGate::TakePageKey(QString &URL) const
+{
+    const qsizetype hash = URL.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0 || QStringView(URL).sliced(hash + 1) != FPageKey)
+        return false;
+    URL.truncate(hash);
+    return true;
+}
+
+QString TSimpleGate::NewPageKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
 }
 
 bool TSimpleGate::CheckURL(QString &URL)
@@ -206,5 +233,5 @@ void TSimpleGate::CallEvent(const QString &AText)
 {
     if (IsClosing)
         return;
-    StartPageEvent(AText, FReceiver, FEventsValid);
+    FEvents.Post(AText);
 }

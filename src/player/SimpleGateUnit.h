@@ -6,12 +6,16 @@
 // or an event for the receiver's page-callable methods (PageDispatch.h).
 //
 //   FSimpleGate = std::make_unique<TSimpleGate>(this, FWebBrowser, GateScheme, FPlayerNo);
-//   FWebBrowser->Navigate(PlayerPageURL);
+//   FWebBrowser->Navigate(FSimpleGate->PageURL(PlayerPageURL));
 //   FSimpleGate->CallScript(QStringLiteral("Do_toggleMute_Player()"),
 //                           [this](const QString &answer) { BtnMuteResult(answer); });
 //
-// Everything runs on the main thread. Only navigations of the page's own main frame are taken:
-// one of an embedded frame to the scheme is stopped and goes no further.
+// Everything runs on the main thread. Each gate has a key of its own, which the page learns
+// from the fragment of the address that PageURL gives; the page's scripts end every navigation
+// to the scheme with "#" + key (pages/tetravue/gate.js). Only such navigations of the page's
+// main frame are taken, with the key taken off. Any other navigation to the scheme is stopped
+// and goes no further: an embedded frame's, and one that a frame of another origin, which
+// cannot read the page's address, makes of the whole page after a click inside it.
 
 #include "PageDispatch.h"
 #include "WebBrowser.h"
@@ -47,6 +51,8 @@ public:
     // Runs Script in the page; ResultProc becomes the one pending callback for the page's next
     // "return=" answer (an empty one cancels it). Does nothing once IsClosing is set.
     void CallScript(const QString &Script, TResultProc ResultProc = nullptr);
+    // URL with this gate's key as its fragment: the address to load the gate's page from.
+    QString PageURL(const QString &URL) const;
 
     bool Loaded() const { return FScriptLoaded; }
     bool useScriptGate() const { return GetUseScriptGate(); }
@@ -56,6 +62,9 @@ private:
     void WebBrowserShouldStartLoadWithRequest(TWebBrowser *Sender, const QString &URL,
                                               bool MainFrame);
     bool IsGateURL(const QString &DecodedURL) const;
+    // Takes "#" + this gate's key off the end of URL; false, with URL unchanged, without it.
+    bool TakePageKey(QString &URL) const;
+    static QString NewPageKey();
     bool CheckURL(QString &URL);
     QString TagSuffix() const;
     // Sends Text tagged with this gate's number on the message bus.
@@ -68,11 +77,13 @@ private:
     TWebBrowser *FWebBrowser;
     QString FScheme;
     std::int32_t FTag;
+    // Random, so that no page but the one loaded from PageURL knows it.
+    const QString FPageKey = NewPageKey();
     TResultProc FResultProc;
     QDateTime FLastReturnTime;
     QString FLastReturnString;
     bool FScriptLoaded = false;
     int FSubscriptionId = 0;
-    // Shared with this gate's events in flight; false once the gate is destroyed.
-    std::shared_ptr<bool> FEventsValid;
+    // This page's events, delivered in the order the page sent them; closed with the gate.
+    TPageEventQueue FEvents;
 };

@@ -130,31 +130,42 @@ private:
     TWebEngineBrowser *FBrowser;
 };
 
-TWebEngineBrowser::TWebEngineBrowser(QWidget *parent)
-    : QWebEngineView(parent)
-    // Owned by the view as its child, so it goes before the profile and the application.
-    , FPage(new TPage(QWebEngineProfile::defaultProfile(), this))
+TWebEngineBrowser::TWebEngineBrowser(QWidget *parent) : QWebEngineView(parent) {}
+
+TWebEngineBrowser::~TWebEngineBrowser()
 {
+    if (FPage)
+        FPage->Detach();
+}
+
+TWebEngineBrowser::TPage *TWebEngineBrowser::Page() const
+{
+    if (FPage)
+        return FPage;
+    auto *self = const_cast<TWebEngineBrowser *>(this);
+    // Owned by the view as its child, so it goes before the profile and the application.
+    FPage = new TPage(QWebEngineProfile::defaultProfile(), self);
     InstallGateSchemeHandler(FPage->profile());
     // The players start their videos from scripts, never from a click inside the page, and
     // Chromium plays sound only after a click unless told otherwise.
     FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    setPage(FPage);
+    self->setPage(FPage);
+    return FPage;
 }
 
-TWebEngineBrowser::~TWebEngineBrowser()
+QWebEnginePage *TWebEngineBrowser::page() const
 {
-    FPage->Detach();
+    return Page();
 }
 
 void TWebEngineBrowser::Navigate(const QString &URL)
 {
-    load(QUrl(URL));
+    Page()->load(QUrl(URL));
 }
 
 void TWebEngineBrowser::EvaluateJavaScript(const QString &Script)
 {
-    FPage->runJavaScript(Script);
+    Page()->runJavaScript(Script);
 }
 
 int TWebEngineBrowser::Height() const
@@ -164,5 +175,31 @@ int TWebEngineBrowser::Height() const
 
 void TWebEngineBrowser::StopLoading()
 {
-    stop();
+    // A view without a page has nothing to stop.
+    if (FPage)
+        FPage->triggerAction(QWebEnginePage::Stop);
+}
+
+void TWebEngineBrowser::showEvent(QShowEvent *event)
+{
+    Page();
+    QWebEngineView::showEvent(event);
+}
+
+// QWebEngineView tells its page; one that was never shown has none to tell, and making one
+// here would start the web engine for nothing.
+void TWebEngineBrowser::hideEvent(QHideEvent *event)
+{
+    if (FPage)
+        QWebEngineView::hideEvent(event);
+    else
+        QWidget::hideEvent(event);
+}
+
+void TWebEngineBrowser::closeEvent(QCloseEvent *event)
+{
+    if (FPage)
+        QWebEngineView::closeEvent(event);
+    else
+        QWidget::closeEvent(event);
 }

@@ -64,6 +64,12 @@ private:
 
 // The web view on Qt WebEngine, on the default profile. Delete it (and so its page) before the
 // application object.
+//
+// Its page is made when the view is first used: navigated, given a script, first shown, or
+// asked for its page(). The first page made starts the web engine, so a view that is never
+// used (the map of a tab never opened) costs nothing, and one made with a window does not
+// hold up that window's first showing. QWebEngineView's own calls that reach the page (url(),
+// load(), ...) would make a plain page of theirs instead: use them only on a view in use.
 class TWebEngineBrowser : public QWebEngineView, public TWebBrowser
 {
     Q_OBJECT
@@ -76,11 +82,18 @@ public:
     void EvaluateJavaScript(const QString &Script) override;
     int Height() const override;
 
+    // The view's page, made now if it was not yet. Hides QWebEngineView::page().
+    QWebEnginePage *page() const;
+
 protected:
     void StopLoading() override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     class TPage;
     friend class TPage;
-    TPage *FPage;
+    TPage *Page() const;
+    mutable TPage *FPage = nullptr;
 };

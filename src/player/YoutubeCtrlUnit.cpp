@@ -14,11 +14,13 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSpinBox>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -32,6 +34,24 @@ constexpr int kVolumeStep = 10;
 QIcon ImageListIcon(int index)
 {
     return AppHooks.Image ? AppHooks.Image(index) : QIcon();
+}
+
+// The video information that loads fetched lately, by id; main thread only. Every player
+// answers every "AutoStart", so each restored player loads up to four times in the start-up
+// burst, each time on the main thread; those loads take what was fetched this recently instead
+// of fetching it again. Emptied when a player goes, so it never outlives the players.
+struct TFetchedInfo
+{
+    QString Title;
+    QImage Thumbnail;
+    std::chrono::steady_clock::time_point At;
+};
+QHash<QString, TFetchedInfo> gFetchedInfo;
+constexpr std::chrono::seconds kReuseFetchedInfo(10);
+
+bool IsRecent(const TFetchedInfo &info)
+{
+    return std::chrono::steady_clock::now() - info.At <= kReuseFetchedInfo;
 }
 
 } // namespace
@@ -115,6 +135,7 @@ TYoutubeCtrl::TYoutubeCtrl()
 
 TYoutubeCtrl::~TYoutubeCtrl()
 {
+    gFetchedInfo.clear();
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
     try {
         FSimpleGate.reset();
@@ -151,6 +172,8 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
 
     FVideoCtrl->BtnVideoLoad->setEnabled(false);
     FVideoCtrl->BtnVideoLoad->setIcon(ImageListIcon(kLoadDisabledImage));
+    // A title is the site's text, not markup.
+    FVideoCtrl->VideoTitle->setTextFormat(Qt::PlainText);
 
     // textChanged fires for typed, pasted and programmatic changes alike, and not when a text
     // is set equal to the one held.
@@ -169,7 +192,7 @@ void TYoutubeCtrl::ResetPlayer()
         // The old gate goes with any pending answer; the new one takes over the web view.
         FSimpleGate.reset();
         FSimpleGate = std::make_unique<TSimpleGate>(this, FWebBrowser, GateScheme, FPlayerNo);
-        FWebBrowser->Navigate(PlayerPageURL);
+        FWebBrowser->Navigate(FSimpleGate->PageURL(PlayerPageURL));
         FVideoCtrl->BtnMute->setChecked(false);
         QImage noImage;
         LoadBitmapFromResource(QStringLiteral("NoImage"), noImage);
@@ -324,10 +347,15 @@ void TYoutubeCtrl::VideoIDBoxOnChangeTracking()
 
 void TYoutubeCtrl::BtnVideoLoadOnClick()
 {
-    LoadAndPlay();
+    LoadVideo(false);
 }
 
 void TYoutubeCtrl::LoadAndPlay()
+{
+    LoadVideo(false);
+}
+
+void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
 {
     QLineEdit *box = FVideoCtrl->VideoIDBox;
     bool valid = false;
@@ -345,12 +373,22 @@ void TYoutubeCtrl::LoadAndPlay()
         rec = made.get();
     }
 
-    if (!GetVideoInfo(rec)) {
+    const auto fetched = gFetchedInfo.constFind(FVideoID);
+    if (ReuseRecent && fetched != gFetchedInfo.constEnd() && IsRecent(*fetched)) {
+        rec->Title = fetched->Title;
+        rec->Thumbnail = fetched->Thumbnail;
+    } else if (GetVideoInfo(rec)) {
+        gFetchedInfo.removeIf([](const auto &entry) { return !IsRecent(entry.value()); });
+        gFetchedInfo.insert(
+            FVideoID, TFetchedInfo{rec->Title, rec->Thumbnail, std::chrono::steady_clock::now()});
+    } else {
         if (AppStartTime.isValid() && AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
             ShowMessage(FVideoID + QStringLiteral(": GetVideoInfo failed"));
         return; // a record made here is freed; one of the history stays there
     }
 
+    // The load takes up the id: from now on the player saves its own.
+    FRestored.reset();
     FMuted = FVideoCtrl->BtnMute->isChecked();
     FVolume = FVideoCtrl->InitVolume->value();
     FVideoCtrl->Thumbnail->setPixmap(rec->Thumbnail.isNull() ? QPixmap() : QPixmap::fromImage(rec->Thumbnail));
@@ -377,7 +415,7 @@ void TYoutubeCtrl::LoadAndPlay()
 void TYoutubeCtrl::MessageListener(const QString &Message)
 {
     if (Message.compare(QLatin1String("AutoStart"), Qt::CaseInsensitive) == 0 && FVideoCtrl != nullptr)
-        LoadAndPlay();
+        LoadVideo(true);
 }
 
 void TYoutubeCtrl::LoadFromOptions()
@@ -385,8 +423,10 @@ void TYoutubeCtrl::LoadFromOptions()
     if (Options == nullptr || Options->General() == nullptr || !Options->General()->BackupDesktop() ||
         FPlayerNo < 1 || FPlayerNo > 4)
         return;
-    FVideoCtrl->VideoIDBox->setText(Options->NonUI()->PlayerVideoID(FPlayerNo));
-    FVideoCtrl->InitVolume->setValue(Options->NonUI()->PlayerVolume(FPlayerNo));
+    FRestored = TRestored{Options->NonUI()->PlayerVideoID(FPlayerNo),
+                          Options->NonUI()->PlayerVolume(FPlayerNo)};
+    FVideoCtrl->VideoIDBox->setText(FRestored->VideoID);
+    FVideoCtrl->InitVolume->setValue(FRestored->Volume);
 }
 
 void TYoutubeCtrl::SaveToOptions()
@@ -394,8 +434,8 @@ void TYoutubeCtrl::SaveToOptions()
     if (Options == nullptr || Options->General() == nullptr || !Options->General()->BackupDesktop() ||
         FPlayerNo < 1 || FPlayerNo > 4)
         return;
-    Options->NonUI()->SetPlayerVideoID(FPlayerNo, FVideoID);
-    Options->NonUI()->SetPlayerVolume(FPlayerNo, FVolume);
+    Options->NonUI()->SetPlayerVideoID(FPlayerNo, FRestored ? FRestored->VideoID : FVideoID);
+    Options->NonUI()->SetPlayerVolume(FPlayerNo, FRestored ? FRestored->Volume : FVolume);
 }
 
 void TYoutubeCtrl::ScriptLoaded()

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QFrame;
@@ -66,6 +67,7 @@ public:
     void LoadFromOptions();
     void SaveToOptions();
     // Loads the video named in the id box, as the load button does (also while it is disabled).
+    // A load by the user's hand: it always fetches the video's information.
     void LoadAndPlay();
 
     // Page-callable.
@@ -93,6 +95,9 @@ private:
     void BtnClearIDOnClick();
     void BtnVideoLoadOnClick();
     void VideoIDBoxOnChangeTracking();
+    // The load of the id box. ReuseRecent (the answer to "AutoStart"): a title and thumbnail
+    // fetched for the id a few seconds earlier are taken instead of fetching them again.
+    void LoadVideo(bool ReuseRecent);
     void ResetPlayer();
     void SetPlayerState(TPlayerState State);
     void SetVolume(std::int32_t V);
@@ -114,6 +119,14 @@ private:
     std::int32_t FVolume = 0;
     QString FVideoID;
     bool FAutoStart = false;
+    // What LoadFromOptions restored, saved again until a load takes up an id: a run without
+    // loads (no network, or closed before the pages were ready) keeps the saved desktop.
+    struct TRestored
+    {
+        QString VideoID;
+        std::int32_t Volume = 0;
+    };
+    std::optional<TRestored> FRestored;
     int FSubscription = 0;
     bool FTrackingIDBox = false; // the change-tracking handler is running
 };

@@ -77,12 +77,9 @@ std::optional<std::pair<qint64, qint64>> ReadHoursMinutes(const QString &text)
 
 } // namespace
 
-TYoutubeVideoForm::TYoutubeVideoForm(QWidget *parent) : QWidget(parent)
+TYoutubeVideoForm::TYoutubeVideoForm(QWidget *parent) : QWidget(parent, FixedWindowFlags)
 {
     setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
     setFixedSize(ClientSizeFor(0));
 
     Timer1 = new QTimer(this);

@@ -13,6 +13,12 @@
 
 class QTimer;
 
+// A window of fixed size: minimise and close, but no maximise. Given to the window's
+// constructor, before its widgets exist: set later, the flags restyle every widget once more.
+inline constexpr Qt::WindowFlags FixedWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
 class TYoutubeVideoForm : public QWidget, public Ui::TYoutubeVideoForm
 {
     Q_OBJECT

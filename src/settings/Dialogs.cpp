@@ -26,5 +26,9 @@ void ShowMessage(const QString &text)
         DialogSeam.ShowMessage(text);
         return;
     }
-    QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text);
+    // The text carries ids and page texts: shown as it stands, never as markup.
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

@@ -20,4 +20,5 @@ extern TDialogSeam DialogSeam;
 QString SelectDirectory(const QString &caption, const QString &startFolder);
 // The chosen file, or an empty text when the user cancels.
 QString OpenFileName(const QString &startFolder);
+// A warning with the text as it stands: no markup.
 void ShowMessage(const QString &text);

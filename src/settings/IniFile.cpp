@@ -40,8 +40,7 @@ TMemIniFile::TMemIniFile(const QString &fileName) : FFileName(fileName)
 void TMemIniFile::SetText(const QByteArray &bytes)
 {
     FSections.clear();
-    const QByteArray body = bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes;
-    const QStringList lines = SplitLines(QString::fromUtf8(body));
+    const QStringList lines = SplitLines(FromUtf8File(bytes));
     TSection *current = nullptr;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();

@@ -6,7 +6,9 @@
 #include "FakeMapServices.h"
 #include "FakeVideoSite.h"
 #include "Globals.h"
+#include "LocalServer.h"
 #include "MainFormUnit.h"
+#include "MessageBus.h"
 #include "OptionsUnit.h"
 #include "PlayerApiStub.h"
 #include "ProgramFixture.h"
@@ -14,23 +16,34 @@
 #include "RequestRedirector.h"
 #include "SimpleGateUnit.h"
 #include "TestSupport.h"
+#include "VideoSite.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const QString kId = QStringLiteral("dQw4w9WgXcQ");
+// The desktop the restore tests start from: four videos, each with its own volume.
+const QString kRestoredIds[4] = {kId, QStringLiteral("M7lc1UVf-VE"), QStringLiteral("9bZkp7q19f0"),
+                                 QStringLiteral("kJQP7kiw5Fk")};
+const int kRestoredVolumes[4] = {40, 60, 70, 90};
 
 class EndToEndTest : public ProgramFixture
 {
@@ -114,6 +127,37 @@ protected:
         MainForm->ComboBox1->setCurrentIndex(index);
         MainForm->ComboBox1->hidePopup();
         QCoreApplication::sendPostedEvents(MainForm); // the closing reads the pick once applied
+    }
+    void WriteSavedDesktop()
+    {
+        QByteArray ini("\xEF\xBB\xBF[NonUI]\n");
+        for (int n = 1; n <= 4; ++n) {
+            ini += QStringLiteral("Player%1_VideoID=%2\nPlayer%1_Volume=%3\n")
+                       .arg(n)
+                       .arg(kRestoredIds[n - 1])
+                       .arg(kRestoredVolumes[n - 1])
+                       .toUtf8();
+            FSite.AddVideo(kRestoredIds[n - 1], QStringLiteral("Video %1").arg(n));
+        }
+        WriteSupportFile(QStringLiteral("Tetravue.ini"), ini);
+    }
+    static TWebEngineBrowser *PlayerView(int n)
+    {
+        TWebEngineBrowser *views[] = {YoutubeVideoForm->WebBrowser1, YoutubeVideoForm->WebBrowser2,
+                                      YoutubeVideoForm->WebBrowser3, YoutubeVideoForm->WebBrowser4};
+        return views[n - 1];
+    }
+    // The state names the debug log shows for player n, oldest first.
+    static QStringList StatesLogged(int n)
+    {
+        const QRegularExpression line(QStringLiteral(": PLayer-%1: (\\S+)$").arg(n));
+        QStringList states;
+        for (const QString &text : MainForm->Memo1->toPlainText().split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = line.match(text);
+            if (match.hasMatch())
+                states << match.captured(1);
+        }
+        return states;
     }
 
     static TRequestRedirector *Redirector;
@@ -294,4 +338,147 @@ TEST_F(EndToEndTest, ALoadedMapGetsTheSavedCentreAndZoomOnlyWhereThereAreSome)
                   row.boxes);
         EXPECT_EQ(SentToMap(), row.sent);
     }
+}
+
+// A page's events pile up while the main thread fetches for a load; the page reports a state
+// only when it changes, so one that overtook a later one would stay shown.
+TEST_F(EndToEndTest, StatesAPageSendsWhileTheProgramIsBusyAreShownInTheirOrder)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    int sent = 0;
+    const int spy =
+        TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &message) {
+            if (message.startsWith(QLatin1String("PlayerStateChanged")) &&
+                message.endsWith(QLatin1String("_3")))
+                ++sent;
+        });
+    const qsizetype logged = StatesLogged(3).size();
+
+    // Player 3's page reports a run of states a moment from now, while a load in player 1 holds
+    // the main thread in its fetch from a slow site.
+    PageValue(PlayerView(3),
+              QStringLiteral("setTimeout(function () {"
+                             "  [3, 1, 2, 3, 1].forEach(function (s) { YTStub.state(s); });"
+                             "}, 200); 0"));
+    FSite.SetLatency(1000ms);
+    MainForm->VideoID_1->setText(kId);
+    MainForm->BtnVideoLoad_1->click();
+    FSite.SetLatency(0ms);
+    EXPECT_TRUE(PumpUntil([&] { return sent == 5; }));
+    ASSERT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+    TMessageManager::DefaultManager().Unsubscribe(spy);
+
+    EXPECT_EQ(StatesLogged(3).mid(logged),
+              (QStringList{QStringLiteral("Buffering"), QStringLiteral("Playing"),
+                           QStringLiteral("Paused"), QStringLiteral("Buffering"),
+                           QStringLiteral("Playing")}));
+    EXPECT_EQ(MainForm->Player(3)->PlayerState(), psPlaying);
+    EXPECT_EQ(MainForm->GaugeState_3->palette().color(QPalette::Window).rgba(), 0xFF00CC00u);
+    EXPECT_TRUE(MainForm->FrameState_3->toolTip().startsWith(QLatin1String("Playing ")));
+}
+
+// Every player answers every page's first "AutoStart", so each restored player loads up to four
+// times while the fetches hold the main thread and the pages' events pile up.
+TEST_F(EndToEndTest, RestoredPlayersFetchEachVideoOnceAndAllPause)
+{
+    WriteSavedDesktop();
+    FSite.SetLatency(200ms); // as over a real network
+    Start();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPlaying; }));
+    }
+    FSite.SetLatency(0ms);
+    const QLabel *titles[] = {MainForm->VideoTitle_1, MainForm->VideoTitle_2,
+                              MainForm->VideoTitle_3, MainForm->VideoTitle_4};
+    QAbstractButton *pauses[] = {MainForm->BtnPause_1, MainForm->BtnPause_2, MainForm->BtnPause_3,
+                                 MainForm->BtnPause_4};
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(titles[n - 1]->text(), QStringLiteral("Video %1").arg(n));
+        pauses[n - 1]->click();
+        EXPECT_TRUE(StubCalled(PlayerView(n), QStringLiteral("pauseVideo()")));
+        EXPECT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPaused; }));
+    }
+    for (const QString &id : kRestoredIds) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(FSite.InfoRequests().count(id), 1);
+        EXPECT_EQ(FSite.ThumbnailRequests().count(id), 1);
+    }
+}
+
+TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesIt)
+{
+    WriteSavedDesktop();
+    const auto savedDesktop = [this] {
+        const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+        QStringList entries;
+        for (int n = 1; n <= 4; ++n) {
+            for (const QString &key : {QStringLiteral("Player%1_VideoID=").arg(n),
+                                       QStringLiteral("Player%1_Volume=").arg(n)}) {
+                const qsizetype at = ini.indexOf('\n' + key.toUtf8());
+                entries << (at < 0 ? QString()
+                                   : QString::fromUtf8(
+                                         ini.mid(at + 1, ini.indexOf('\n', at + 1) - at - 1)));
+            }
+        }
+        return entries;
+    };
+    const QStringList restored = savedDesktop();
+    // The video site cannot be reached. Without its player script no page gets ready; with it
+    // every page gets ready and every restored load fails.
+    for (const TPlayerApiStub::TMode mode :
+         {TPlayerApiStub::TMode::Absent, TPlayerApiStub::TMode::Auto}) {
+        SCOPED_TRACE(mode == TPlayerApiStub::TMode::Absent ? "no player script" : "loads fail");
+        // Nothing listens at the site's address: every request is refused at once.
+        QString refusing;
+        {
+            TLocalServer gone;
+            refusing = gone.Origin();
+        }
+        SetVideoSiteOrigin(refusing);
+        PlayerApi->SetMode(mode);
+        int autoStarts = 0; // each is answered by every player's load before it is counted
+        const int spy = TMessageManager::DefaultManager().SubscribeToMessage(
+            [&autoStarts](const QString &Message) {
+                autoStarts += Message == QLatin1String("AutoStart") ? 1 : 0;
+            });
+        Start();
+        const bool pagesLoaded = PumpUntil([mode, &autoStarts] {
+            for (int n = 1; n <= 4; ++n) {
+                if (!MainForm->Player(n)->Gate()->Loaded())
+                    return false;
+            }
+            return mode == TPlayerApiStub::TMode::Absent || autoStarts == 4;
+        });
+        TMessageManager::DefaultManager().Unsubscribe(spy);
+        PlayerApi->SetMode(TPlayerApiStub::TMode::Auto);
+        SetVideoSiteOrigin(FSite.Server().Origin());
+        ASSERT_TRUE(pagesLoaded);
+        EXPECT_EQ(MainForm->VideoID_2->text(), kRestoredIds[1]);
+        ASSERT_TRUE(MainForm->close());
+        Stop();
+        EXPECT_EQ(savedDesktop(), restored);
+    }
+
+    // With the network back the players restore; a load by hand replaces player 3's entries.
+    Start();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPlaying; }));
+    }
+    const QString other = QStringLiteral("aqz-KE-bpKQ");
+    FSite.AddVideo(other, QStringLiteral("Another"));
+    MainForm->VideoID_3->setText(other);
+    MainForm->InitVolume_3->setValue(30);
+    MainForm->BtnVideoLoad_3->click();
+    EXPECT_EQ(MainForm->VideoTitle_3->text(), QStringLiteral("Another"));
+    ASSERT_TRUE(MainForm->close());
+    Stop();
+    QStringList expected = restored;
+    expected[4] = QStringLiteral("Player3_VideoID=") + other;
+    expected[5] = QStringLiteral("Player3_Volume=30");
+    EXPECT_EQ(savedDesktop(), expected);
+    EXPECT_TRUE(FMessages.isEmpty());
 }

@@ -1,8 +1,11 @@
+#include "CommonUnit.h"
 #include "MainFormUnit.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -406,4 +409,17 @@ TEST_F(MainFormTest, TheImageListHoldsNineteenImagesAtScaleOneAndTwo)
     EXPECT_TRUE(list->Image(19).isNull());
     EXPECT_TRUE(list->Image(-1).isNull());
     EXPECT_EQ(list->IndexOf(QIcon()), -1);
+}
+
+// The window's pictures and "NoImage" are read as the PNG they are: guessing a picture's
+// format loads every image plugin and the libraries behind it, which holds up the start.
+TEST_F(MainFormTest, ItsPicturesAreReadWithoutTheImagePlugins)
+{
+    QImage noImage;
+    LoadBitmapFromResource(QStringLiteral("NoImage"), noImage);
+    EXPECT_EQ(noImage.size(), QSize(120, 67));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("/imageformats/")) << mapped.toStdString();
 }

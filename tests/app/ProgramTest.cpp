@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWebEnginePage>
 
 #include <memory>
 
@@ -60,6 +61,41 @@ TEST_F(ProgramTest, FirstStartBuildsThePlayersAndTheHistoryOnce)
     EXPECT_EQ(MainForm->Player(1), first);
     EXPECT_EQ(History, history);
     EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.ini"))));
+}
+
+namespace {
+
+// Notes the main window's first paint, wherever in the program it comes.
+class TFirstPaintWatch : public QObject
+{
+public:
+    TFirstPaintWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool Drawn = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<TMainForm *>(watched) != nullptr)
+            Drawn = true;
+        return false;
+    }
+};
+
+} // namespace
+
+// The platform activates the window before it draws it; the players are built on that first
+// activation all the same, once, but only after the window's first frame.
+TEST_F(ProgramTest, ThePlayersAreBuiltOnceTheMainWindowIsDrawn)
+{
+    TFirstPaintWatch watch;
+    QList<bool> drawnAtOnShown;
+    const int spy = TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &text) {
+        if (text == QLatin1String("OnShown"))
+            drawnAtOnShown << watch.Drawn;
+    });
+    Start();
+    TMessageManager::DefaultManager().Unsubscribe(spy);
+    EXPECT_EQ(drawnAtOnShown, QList<bool>{true});
 }
 
 TEST_F(ProgramTest, ClosingSavesTheDesktopTheOptionsAndTheHistory)
@@ -289,6 +325,8 @@ TEST_F(ProgramTest, TheMapPageIsRequestedOnceOnTheFirstShowingOfItsTab)
     Start();
     EXPECT_FALSE(MainForm->MapsInited());
     EXPECT_EQ(MainForm->MapGate(), nullptr);
+    // Nothing of the map is made before then, not even its view's page.
+    EXPECT_EQ(MainForm->WebBrowser1->findChild<QWebEnginePage *>(), nullptr);
     MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
     ASSERT_TRUE(MainForm->MapsInited());
     const TSimpleGate *gate = MainForm->MapGate();

@@ -201,6 +201,65 @@ TEST_F(HistoryTest, ATitleWithALineBreakStaysOnOneLine)
                                   "aaaaaaaaaaa,60,60,two lines here\n"));
 }
 
+TEST_F(HistoryTest, AnIdThatWouldBreakItsLineIsNotKept)
+{
+    // Any 11 characters load as an id: typed into an id box or from a search result.
+    const struct
+    {
+        QString ID;
+        const char *Logged;
+    } refused[] = {
+        {QStringLiteral("a\nb,0,9,Xyz"), "a\\u000ab,0,9,Xyz"},
+        {QStringLiteral("aaaaa,bbbbb"), "aaaaa,bbbbb"},
+        {QStringLiteral("aaaaa\r\nbbbb"), "aaaaa\\u000d\\u000abbbb"},
+        {QStringLiteral("aaaaa\tbbbbb"), "aaaaa\\u0009bbbbb"},
+        {QStringLiteral("aaaaa\u0085bbbbb"), "aaaaa\\u0085bbbbb"},
+    };
+    Load("aaaaaaaaaaa,1,100,a\n");
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.Logged);
+        FHistory->Add(NewRec(r.ID, kEpochDay.addSecs(200)));
+        EXPECT_EQ(FHistory->GetRec(r.ID), nullptr);
+        EXPECT_EQ(Ids(), QStringList{QStringLiteral("aaaaaaaaaaa")});
+        EXPECT_FALSE(FHistory->Dirty());
+        const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+        EXPECT_TRUE(log.endsWith(QByteArray("-THistory.Add:the id \"") + r.Logged +
+                                 "\" holds a comma or a control character: not kept\n"))
+            << log.toStdString();
+    }
+    // Blanks, quotes, markup and letters of any script are no danger to the line.
+    const QString kept = QStringLiteral("b- <\u00e9\u65e5>'\"_");
+    PVideoRec rec = NewRec(kept, kEpochDay.addSecs(300));
+    rec->Title = QStringLiteral("t");
+    FHistory->Add(rec);
+    FHistory->Save();
+    EXPECT_EQ(
+        Saved(),
+        (QChar(0xFEFF) + kept + QStringLiteral(",300,300,t\naaaaaaaaaaa,1,100,a\n")).toUtf8());
+    EXPECT_EQ(ReadSupportFile(QStringLiteral("Error.log")).count('\n'), 5);
+}
+
+TEST_F(HistoryTest, AByteOrderMarkThatBeginsTheFirstIdSurvivesSaveAndLoad)
+{
+    const QString id = QChar(0xFEFF) + QStringLiteral("aaaaaaaaaa");
+    const QByteArray file("\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "aaaaaaaaaa,60,60,Title\n");
+    Open();
+    PVideoRec rec = NewRec(id, kEpochDay.addSecs(60));
+    rec->Title = QStringLiteral("Title");
+    FHistory->Add(rec);
+    FHistory->Save();
+    EXPECT_EQ(Saved(), file);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FHistory.reset();
+        Open();
+        EXPECT_EQ(Ids(), QStringList{id});
+        FHistory->Save();
+        EXPECT_EQ(Saved(), file);
+    }
+}
+
 TEST_F(HistoryTest, DestroyingADirtyHistorySavesIt)
 {
     Open();

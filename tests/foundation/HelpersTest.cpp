@@ -140,6 +140,30 @@ TEST(TrimBlanks, RemovesBlanksAndControlCharactersAtBothEnds)
     EXPECT_EQ(TrimBlanks(QStringLiteral(" \n ")), QString());
 }
 
+TEST(FromUtf8File, DropsOneByteOrderMarkAndKeepsTheRestAsText)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString mark(QChar(0xFEFF));
+    const struct
+    {
+        QByteArray Bytes;
+        QString Text;
+    } cases[] = {
+        {"", QString()},
+        {bom, QString()},
+        {"abc", QStringLiteral("abc")},
+        {bom + "abc", QStringLiteral("abc")},
+        {bom + bom + "abc", mark + QStringLiteral("abc")},
+        {bom + bom + bom, mark + mark},
+        {"a" + bom + "b", QStringLiteral("a") + mark + QStringLiteral("b")},
+        {bom.left(2), QStringLiteral("\uFFFD\uFFFD")}, // a cut mark is no mark, and not held back
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Bytes.toHex().toStdString());
+        EXPECT_EQ(FromUtf8File(c.Bytes), c.Text);
+    }
+}
+
 TEST(LongTimeFormat, DropsTheTimeZoneField)
 {
     for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German),

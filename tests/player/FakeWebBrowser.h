@@ -6,6 +6,7 @@
 #include "WebBrowser.h"
 
 #include <QStringList>
+#include <QUrl>
 
 class TFakeWebBrowser : public TWebBrowser
 {
@@ -14,6 +15,16 @@ public:
     bool PageNavigates(const QString &URL, bool MainFrame = true)
     {
         return ShouldStartLoad(URL, MainFrame);
+    }
+    // One navigation of the page's own scripts: URL with the key that the fragment of the
+    // address last navigated to holds, as pages/tetravue/gate.js sends it.
+    bool PageSends(const QString &URL, bool MainFrame = true)
+    {
+        return PageNavigates(URL + QLatin1Char('#') + PageKey(), MainFrame);
+    }
+    QString PageKey() const
+    {
+        return Navigations.isEmpty() ? QString() : QUrl(Navigations.last()).fragment();
     }
 
     void Navigate(const QString &URL) override { Navigations << URL; }

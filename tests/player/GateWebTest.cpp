@@ -1,6 +1,11 @@
 #include "GateViewTest.h"
 #include "LocalPageServer.h"
 
+#include <QTest>
+#include <QWebEngineSettings>
+
+#include <functional>
+
 // A real web view, offscreen, showing test pages from a local server.
 class GateWebTest : public GateViewTest
 {
@@ -17,7 +22,7 @@ protected:
     // Loads a test page and waits until the gate has answered its load report.
     void Open(const QString &page)
     {
-        Browser->Navigate(Server->URL(page));
+        Browser->Navigate(Gate->PageURL(Server->URL(page)));
         ASSERT_TRUE(Called(QStringLiteral("Answered(1)")));
     }
 
@@ -94,4 +99,68 @@ TEST_F(GateWebTest, EmbeddedFrameCannotReachTheGate)
     EXPECT_FALSE(Published.contains(QStringLiteral("Ping(99)_5")));
     EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
     EXPECT_FALSE(Receiver.Log().Calls.contains(QStringLiteral("Ping(99)")));
+}
+
+TEST_F(GateWebTest, ACrossOriginFrameCannotReachTheGateEvenAfterAClickInsideIt)
+{
+    Open(QStringLiteral("gate.html?outsider=") +
+         QString::fromLatin1(
+             QUrl::toPercentEncoding(Server->CrossOriginURL(QStringLiteral("outsider.html")))));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
+    QStringList answers;
+    Gate->CallScript(QStringLiteral("void 0"), [&](const QString &v) { answers << v; });
+
+    // A click inside the frame is the user gesture that lets it navigate the whole page: first
+    // to an event, then to an answer.
+    QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(201)")));
+    QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(202)")));
+    // Navigations reach the gate in order: the frame's came before the page's reports of them.
+    EXPECT_FALSE(Published.contains(QStringLiteral("Ping(66)_5")));
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_TRUE(PumpUntil([] { return PageEventsInFlight() == 0; }));
+    EXPECT_FALSE(Receiver.Log().Calls.contains(QStringLiteral("Ping(66)")));
+
+    // The page's own answer still arrives.
+    RunInPage(QStringLiteral("answer('True')"));
+    ASSERT_TRUE(PumpUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
+}
+
+// A view makes its page, and so starts the web engine, only when it is first used; the page it
+// makes is its own (the one that plays without a click), whatever the first use was.
+TEST(WebEngineBrowser, MakesItsOwnPageWhenFirstUsed)
+{
+    struct Row
+    {
+        const char *use;
+        std::function<void(TWebEngineBrowser &)> first;
+    };
+    const Row rows[] = {
+        {"navigate", [](TWebEngineBrowser &view) { view.Navigate(QStringLiteral("about:blank")); }},
+        {"script", [](TWebEngineBrowser &view) { view.EvaluateJavaScript(QStringLiteral("1")); }},
+        {"first showing", [](TWebEngineBrowser &view) { view.show(); }},
+        {"page", [](TWebEngineBrowser &view) { view.page(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.use);
+        // Hidden in a window on screen, as the map's view is in its tab at start.
+        QWidget window;
+        window.resize(320, 180);
+        auto *view = new TWebEngineBrowser(&window);
+        view->hide();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        view->Stop();
+        EXPECT_EQ(view->findChild<QWebEnginePage *>(), nullptr);
+
+        row.first(*view);
+        const QList<QWebEnginePage *> pages = view->findChildren<QWebEnginePage *>();
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(view->page(), pages[0]);
+        EXPECT_EQ(static_cast<QWebEngineView *>(view)->page(), pages[0]);
+        const QWebEngineSettings *settings = pages[0]->settings();
+        EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::PlaybackRequiresUserGesture));
+    }
 }

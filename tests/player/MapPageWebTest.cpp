@@ -189,7 +189,8 @@ protected:
     // Loads the page of the test and waits for its map.
     void Open()
     {
-        Browser->Navigate(Pages->Url(QStringLiteral("/tetravue/") + QLatin1String(GetParam().File)).toString());
+        Browser->Navigate(Gate->PageURL(
+            Pages->Url(QStringLiteral("/tetravue/") + QLatin1String(GetParam().File)).toString()));
         ASSERT_TRUE(Called(QStringLiteral("MapLoaded()")));
     }
 

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 // The server answers GET for the files it was made with and nothing else.
 TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
@@ -53,24 +58,74 @@ TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
     EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/gate.html")); // nothing left listening
 }
 
-// A server stopped at once after its start (a program that ends straight away) must not keep
-// listening: the stop would then wait for ever. A stop that does not come back is a hang, so
-// the cycles run on a thread of their own and a stuck one ends the test process.
-TEST(PageServer, StopRightAfterStartReturns)
+namespace {
+
+// A stop that does not come back is a hang, so it runs on a thread of its own and a stuck one
+// ends the test process.
+void ExpectReturns(const char *what, std::function<void()> work)
 {
     auto done = std::make_shared<std::promise<void>>();
-    std::thread cycles([done] {
+    std::thread worker([done, work = std::move(work)] {
+        work();
+        done->set_value();
+    });
+    if (done->get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " never returned";
+        std::_Exit(1);
+    }
+    worker.join();
+}
+
+// A connection to the server on 127.0.0.1 that sends nothing.
+int ConnectTo(int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+} // namespace
+
+// A server stopped at once after its start (a program that ends straight away) must not keep
+// listening: the stop would then wait for ever.
+TEST(PageServer, StopRightAfterStartReturns)
+{
+    ExpectReturns("Stop right after Start", [] {
         for (int i = 0; i < 100; ++i) {
             TPageServer server(FixturePagesFolder());
             if (!server.Start())
                 break;
             server.Stop();
         }
-        done->set_value();
     });
-    if (done->get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "Stop right after Start never returned";
-        std::_Exit(1);
-    }
-    cycles.join();
+}
+
+// Web views keep their connections open after a page has loaded, and open some before they
+// ask anything. Neither may hold the stop up: here the server would keep an idle connection
+// for an hour, so a stop that waited on one would hang.
+TEST(PageServer, StopEndsIdleConnections)
+{
+    TPageServer server(FixturePagesFolder(), std::chrono::hours(1));
+    ASSERT_TRUE(server.Start());
+    httplib::Client keptAlive("127.0.0.1", server.Port());
+    keptAlive.set_keep_alive(true);
+    const auto page = keptAlive.Get("/gate.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const int silent = ConnectTo(server.Port());
+    ASSERT_GE(silent, 0);
+
+    ExpectReturns("Stop with idle connections", [&server] { server.Stop(); });
+
+    char byte = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0); // closed by the server
+    ::close(silent);
+    EXPECT_FALSE(keptAlive.Get("/gate.html"));
 }

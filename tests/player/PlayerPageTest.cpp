@@ -45,7 +45,8 @@ protected:
     void Open(TMode mode)
     {
         Stub->SetMode(mode);
-        Browser->Navigate(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString());
+        Browser->Navigate(
+            Gate->PageURL(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString()));
         ASSERT_TRUE(PumpUntil([&] { return Gate->Loaded(); }));
         ASSERT_TRUE(PageHolds(QStringLiteral("gate.answered === true")));
         if (mode != TMode::Absent) {
@@ -111,7 +112,8 @@ TEST_F(PlayerPageTest, EventsWaitForTheLoadOfThePage)
 {
     Stub->SetMode(TMode::Manual);
     Stub->HoldPlayerFrame(true);
-    Browser->Navigate(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString());
+    Browser->Navigate(
+        Gate->PageURL(Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString()));
     ASSERT_TRUE(PageHolds(QStringLiteral("typeof YTStub == 'object' && YTStub.player !== null")));
     EXPECT_NE(Eval(QStringLiteral("YTStub.ready(); document.readyState")).toString(),
               QStringLiteral("complete"));
@@ -226,11 +228,7 @@ TEST_F(PlayerPageTest, BurstOfEventsArrivesWholeAndInOrder)
     for (const QString &text : expected)
         published << text + QStringLiteral("_2");
     EXPECT_EQ(Published, published);
-    // Each event has a worker of its own, so the calls may come in another order.
-    QStringList calls = Receiver.Log().Calls.mid(1);
-    calls.sort();
-    expected.sort();
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(Receiver.Log().Calls.mid(1), expected);
 }
 
 // More than Chromium lets a page navigate in 10 seconds.

@@ -32,8 +32,9 @@ struct TPingingGate
         : Receiver(std::move(log))
         , Gate(&Receiver, &Browser, GateScheme, 1)
     {
+        Browser.Navigate(Gate.PageURL(QStringLiteral("http://127.0.0.1:1/gate.html")));
         for (int i = 0; i < 50; ++i)
-            Browser.PageNavigates(QStringLiteral("tetravue:Ping(%1)").arg(i));
+            Browser.PageSends(QStringLiteral("tetravue:Ping(%1)").arg(i));
     }
     TFakeWebBrowser Browser;
     TTestReceiver Receiver;
@@ -78,7 +79,7 @@ TEST(Shutdown, WebViewSendingEventsEndsWithTheApplication)
         TTestReceiver receiver(log);
         auto browser = std::make_unique<TWebEngineBrowser>();
         auto gate = std::make_unique<TSimpleGate>(&receiver, browser.get(), GateScheme, 1);
-        browser->Navigate(server.URL(QStringLiteral("gate.html")));
+        browser->Navigate(gate->PageURL(server.URL(QStringLiteral("gate.html"))));
         ASSERT_TRUE(PumpUntil([&] { return log->Calls.contains(QStringLiteral("Answered(1)")); }));
         browser->page()->runJavaScript(QStringLiteral(
             "var n = 0; setInterval(function () { send('Ping(' + (++n) + ')'); }, 1);"));

@@ -5,8 +5,9 @@
 #include "TestReceiver.h"
 #include "TestSupport.h"
 
+#include <QRegularExpression>
+#include <QUrl>
 #include <gtest/gtest.h>
-
 #include <map>
 
 TEST(URLDecode, EscapesAreDecodedAsUTF8)
@@ -54,6 +55,7 @@ protected:
             [this](const QString &message) { Published << message; });
         // The scheme is stored in lower case; pages may write it in any case.
         Gate = std::make_unique<TSimpleGate>(&Receiver, &Browser, QStringLiteral("TetraVue"), 3);
+        Open(*Gate);
     }
 
     void TearDown() override
@@ -65,10 +67,17 @@ protected:
         IsClosing = false;
     }
 
-    // True when the navigation went on, false when the gate stopped it.
+    // Loads the gate's page into the web view, as the gate's creator does.
+    void Open(const TSimpleGate &gate)
+    {
+        Browser.Navigate(
+            gate.PageURL(QStringLiteral("http://127.0.0.1:8080/tetravue/Youtube_v5.html")));
+    }
+    // A navigation of the page's own scripts, with the key of the page's address. True when it
+    // went on, false when the gate stopped it.
     bool Nav(const QString &url, bool mainFrame = true)
     {
-        return Browser.PageNavigates(url, mainFrame);
+        return Browser.PageSends(url, mainFrame);
     }
     void Advance(int ms) { FNow = FNow.addMSecs(ms); }
     // Lets every event in flight end.
@@ -76,13 +85,6 @@ protected:
     {
         return PumpUntil([] { return PageEventsInFlight() == 0; });
     }
-    QStringList SortedCalls()
-    {
-        QStringList calls = Receiver.Log().Calls;
-        calls.sort();
-        return calls;
-    }
-
     QDateTime FNow;
     int FSpy = 0;
     QStringList Published;
@@ -96,6 +98,7 @@ TEST_F(SimpleGateTest, OrdinaryNavigationPassesUntouched)
     EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(1)")));
     EXPECT_TRUE(Nav(QStringLiteral("http://127.0.0.1:8080/tetravue/Youtube_v5.html")));
     EXPECT_TRUE(Nav(QStringLiteral("https://example.com/?u=tetravue:Ping(1)")));
+    EXPECT_TRUE(Browser.PageNavigates(QStringLiteral("https://example.com/")));
     // The filter still remembers the last accepted navigation.
     Advance(500);
     EXPECT_TRUE(Nav(QStringLiteral("tetravue:Ping(1)")));
@@ -128,12 +131,11 @@ TEST_F(SimpleGateTest, SchemeNavigationsAreDecodedPublishedStoppedAndDispatched)
         EXPECT_EQ(Published, QStringList{QString::fromUtf8(c.Published)});
     }
     ASSERT_TRUE(Settle());
-    // The order of two events' calls is not fixed. A failure inside a method ends there.
-    EXPECT_EQ(SortedCalls(),
-              (QStringList{QStringLiteral("Boom()"), QStringLiteral("OnError(150)"),
-                           QStringLiteral("PlayerReady()"), QStringLiteral("PlayerReady()"),
-                           QStringLiteral("PlayerStateChanged(1)"),
-                           QStringLiteral("geocodeError([日+x])")}));
+    // In the order sent. A failure inside a method ends there.
+    EXPECT_EQ(Receiver.Log().Calls,
+              (QStringList{QStringLiteral("PlayerReady()"), QStringLiteral("PlayerReady()"),
+                           QStringLiteral("PlayerStateChanged(1)"), QStringLiteral("OnError(150)"),
+                           QStringLiteral("geocodeError([日+x])"), QStringLiteral("Boom()")}));
     EXPECT_TRUE(Receiver.Log().AllOnMainThread);
 }
 
@@ -159,6 +161,7 @@ TEST_F(SimpleGateTest, RepeatWithinTwoWholeSecondsIsLeftToTheWebView)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.First << " " << c.Second << " " << c.GapMs);
         Gate = std::make_unique<TSimpleGate>(&Receiver, &Browser, GateScheme, 3);
+        Open(*Gate);
         EXPECT_FALSE(Nav(QString::fromUtf8(c.First)));
         const qsizetype published = Published.size();
         Advance(c.GapMs);
@@ -325,6 +328,59 @@ TEST_F(SimpleGateTest, EmbeddedFrameNavigationsToTheSchemeAreStoppedAndGoNoFurth
     EXPECT_EQ(Receiver.Log().Calls, QStringList{QStringLiteral("Ping(1)")});
 }
 
+TEST_F(SimpleGateTest, PageURLCarriesAKeyOfTheGatesOwn)
+{
+    const QString key = Browser.PageKey();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch())
+        << key.toStdString();
+    EXPECT_EQ(Browser.Navigations,
+              QStringList{QStringLiteral("http://127.0.0.1:8080/tetravue/Youtube_v5.html#") + key});
+    EXPECT_EQ(Gate->PageURL(QStringLiteral("http://h/p.html?q=a%20b#old")),
+              QStringLiteral("http://h/p.html?q=a%20b#") + key);
+    const TSimpleGate other(&Receiver, &Browser, GateScheme, 4);
+    EXPECT_NE(QUrl(other.PageURL(QStringLiteral("http://h/p.html"))).fragment(), key);
+}
+
+TEST_F(SimpleGateTest, NavigationsWithoutThePageKeyAreStoppedAndGoNoFurther)
+{
+    // A frame of another origin, which can make the whole page navigate after a click inside
+    // it, cannot read the page's address and so does not know its key.
+    QStringList answers;
+    Gate->CallScript(QStringLiteral("a()"), [&](const QString &v) { answers << v; });
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(1)")));
+    const QString key = Browser.PageKey();
+    TFakeWebBrowser otherBrowser;
+    const TSimpleGate other(&Receiver, &otherBrowser, GateScheme, 4);
+    const QString otherKey = QUrl(other.PageURL(QStringLiteral("http://h/p.html"))).fragment();
+    const QString forged[] = {
+        QStringLiteral("tetravue:Ping(2)"),
+        QStringLiteral("TETRAVUE%3APing(2)"),
+        QStringLiteral("tetravue:Ping(2)#"),
+        QStringLiteral("tetravue:Ping(2)#") + otherKey,
+        QStringLiteral("tetravue:Ping(2)#") + key.toUpper(),
+        QStringLiteral("tetravue:Ping(2)#") + key.chopped(1),
+        QStringLiteral("tetravue:Ping(2)#") + key + QLatin1Char('0'),
+        QStringLiteral("tetravue:Ping(2)%23") + key,
+        QStringLiteral("tetravue:Ping(2)#") + key + QStringLiteral("#x"),
+        QStringLiteral("tetravue:return=Forged"),
+        QStringLiteral("tetravue:ScriptLoaded#") + otherKey,
+    };
+    for (const QString &url : forged) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_FALSE(Browser.PageNavigates(url));
+    }
+    EXPECT_EQ(Published, QStringList{QStringLiteral("Ping(1)_3")});
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_FALSE(Gate->Loaded());
+    // The filter remembers the page's own last navigation: a repeat of it is still dropped.
+    EXPECT_TRUE(Nav(QStringLiteral("tetravue:Ping(1)")));
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(2)")));
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:return=True")));
+    EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Receiver.Log().Calls, (QStringList{QStringLiteral("Ping(1)"), QStringLiteral("Ping(2)")}));
+}
+
 TEST_F(SimpleGateTest, DestroyedGateIsReachedByNothing)
 {
     QStringList answers;
@@ -345,10 +401,55 @@ TEST_F(SimpleGateTest, DestroyedGateIsReachedByNothing)
 TEST_F(SimpleGateTest, OldGateLeavesTheHookOfItsSuccessorAlone)
 {
     auto next = std::make_unique<TSimpleGate>(&Receiver, &Browser, GateScheme, 3);
+    Open(*next);
     Gate.reset();
     EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(1)")));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Receiver.Log().Calls, QStringList{QStringLiteral("Ping(1)")});
+}
+
+// They pile up while the main thread is busy (a load fetching on it, say) and must not overtake
+// each other: the page reports a state only when it changes, so a stale one would stay shown.
+TEST_F(SimpleGateTest, EventsOfOneGateReachItsReceiverInTheOrderSent)
+{
+    QStringList sent;
+    for (int i = 0; i < 50; ++i) {
+        sent << (i % 2 == 0 ? QStringLiteral("PlayerStateChanged(%1)") : QStringLiteral("Ping(%1)"))
+                    .arg(i);
+        EXPECT_FALSE(Nav(QStringLiteral("tetravue:") + sent.back()));
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Receiver.Log().Calls, sent);
+}
+
+TEST_F(SimpleGateTest, SlowCallHoldsUpOnlyTheEventsOfItsOwnGate)
+{
+    TFakeWebBrowser otherBrowser;
+    TTestReceiver other;
+    TSimpleGate otherGate(&other, &otherBrowser, GateScheme, 4);
+    otherBrowser.Navigate(otherGate.PageURL(QStringLiteral("http://h/p.html")));
+    // The first call runs an event loop of its own (as a message box does), during which the
+    // other page sends two events: they arrive meanwhile, while this gate's next event waits
+    // for the call to return.
+    bool otherArrived = false;
+    QStringList callsDuringTheSlowOne;
+    Receiver.AfterCall = [&](const QString &call) {
+        if (call != QLatin1String("Ping(1)"))
+            return;
+        EXPECT_FALSE(otherBrowser.PageSends(QStringLiteral("tetravue:Ping(3)")));
+        EXPECT_FALSE(otherBrowser.PageSends(QStringLiteral("tetravue:Ping(4)")));
+        otherArrived = PumpUntil([&] { return other.Log().Calls.size() == 2; }, 5000);
+        callsDuringTheSlowOne = Receiver.Log().Calls;
+    };
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(1)")));
+    EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(2)")));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(otherArrived);
+    EXPECT_EQ(callsDuringTheSlowOne, QStringList{QStringLiteral("Ping(1)")});
+    EXPECT_EQ(Receiver.Log().Calls,
+              (QStringList{QStringLiteral("Ping(1)"), QStringLiteral("Ping(2)")}));
+    EXPECT_EQ(other.Log().Calls,
+              (QStringList{QStringLiteral("Ping(3)"), QStringLiteral("Ping(4)")}));
 }
 
 TEST_F(SimpleGateTest, EventsOfAGateDestroyedBeforeTheirCallAreDropped)
@@ -376,6 +477,7 @@ TEST_F(SimpleGateTest, ReceiverOwningItsGateIsNeverCalledAfterItsEnd)
     Gate.reset();
     auto log = std::make_shared<TCallLog>();
     auto owner = std::make_unique<TOwner>(log, &Browser);
+    Open(*owner->OwnGate);
     for (int i = 0; i < 40; ++i)
         EXPECT_FALSE(Nav(QStringLiteral("tetravue:Ping(%1)").arg(i)));
     ASSERT_TRUE(PumpUntil([&] { return !log->Calls.isEmpty(); }));
@@ -389,8 +491,10 @@ TEST_F(SimpleGateTest, GateMayBeReplacedByTheCallOfItsOwnEvent)
 {
     // As a player does on OnError: its reset frees the gate that is delivering the event.
     Receiver.AfterCall = [&](const QString &call) {
-        if (call.startsWith(QLatin1String("OnError")))
+        if (call.startsWith(QLatin1String("OnError"))) {
             Gate = std::make_unique<TSimpleGate>(&Receiver, &Browser, GateScheme, 3);
+            Open(*Gate);
+        }
     };
     EXPECT_FALSE(Nav(QStringLiteral("tetravue:OnError(150)")));
     ASSERT_TRUE(Settle());

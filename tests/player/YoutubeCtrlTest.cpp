@@ -171,7 +171,11 @@ TEST(LoadVideoScript, WritesTheIdAsAScriptString)
 TEST_F(YoutubeCtrlTest, InitResetsThePlayerAndLoadsThePage)
 {
     TPanel panel(2);
-    EXPECT_EQ(panel.Browser.Navigations, QStringList{PlayerPageURL});
+    // The page's address carries its gate's key.
+    ASSERT_EQ(panel.Browser.Navigations.size(), 1);
+    EXPECT_EQ(QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveFragment),
+              QUrl(PlayerPageURL));
+    EXPECT_FALSE(panel.Browser.PageKey().isEmpty());
     EXPECT_FALSE(panel.Ctrls.BtnVideoLoad->isEnabled());
     EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), 11);
     EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
@@ -242,6 +246,20 @@ TEST_F(YoutubeCtrlTest, LoadingShowsTheVideoSendsItAndEntersItIntoTheHistory)
     EXPECT_EQ(History->GetRec(kId), rec);
     EXPECT_GE(rec->DateTime, firstLoad);
     EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, kId}));
+}
+
+TEST_F(YoutubeCtrlTest, ATitleIsShownAsPlainText)
+{
+    TPanel panel(1);
+    const QStringList titles = MarkupTexts();
+    for (int i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        const QString id = QStringLiteral("markupVid%1").arg(i, 2, 10, QLatin1Char('0'));
+        FSite.AddVideo(id, titles[i]);
+        Load(panel, id);
+        EXPECT_EQ(panel.Ctrls.VideoTitle->text(), titles[i]);
+        EXPECT_TRUE(ShowsPlainText(*panel.Ctrls.VideoTitle));
+    }
 }
 
 TEST_F(YoutubeCtrlTest, ALoadWithMuteOnSendsVolumeZeroAndKeepsTheGauge)
@@ -367,7 +385,7 @@ TEST_F(YoutubeCtrlTest, TheMuteAnswerSetsTheButton)
         FDebug.clear();
         panel.Ctrls.BtnMute->click();
         EXPECT_EQ(panel.LastScript(), QStringLiteral("Do_toggleMute_Player()"));
-        panel.Browser.PageNavigates(QStringLiteral("tetravue:return=") + QString::fromUtf8(row.answer));
+        panel.Browser.PageSends(QStringLiteral("tetravue:return=") + QString::fromUtf8(row.answer));
         EXPECT_EQ(panel.Ctrls.BtnMute->isChecked(), row.pressed);
         EXPECT_EQ(panel.Ctrl.Muted(), row.muted);
         EXPECT_EQ(FDebug.contains(QStringLiteral("Mute: ") + QString::fromUtf8(row.answer)), row.logged);
@@ -400,7 +418,10 @@ TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
     panel.Ctrl.OnError(150);
 
     EXPECT_TRUE(FDebug.contains(QStringLiteral("PLayer-4: Error(150)")));
-    EXPECT_EQ(panel.Browser.Navigations.size(), 2); // a new gate loads the page again
+    // A new gate loads the page again, with a key of its own.
+    ASSERT_EQ(panel.Browser.Navigations.size(), 2);
+    EXPECT_NE(QUrl(panel.Browser.Navigations[1]).fragment(),
+              QUrl(panel.Browser.Navigations[0]).fragment());
     EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
     EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
     EXPECT_FALSE(panel.Ctrls.BtnMute->isChecked());
@@ -424,21 +445,32 @@ TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
         EXPECT_EQ(panel.Ctrls.VideoIDBox->text(), kId);
         EXPECT_TRUE(panel.Ctrls.BtnVideoLoad->isEnabled());
         EXPECT_EQ(panel.Ctrls.InitVolume->value(), 30);
-        // Nothing loaded: the id saved is the one last loaded, none; the volume the current one.
+        // Until a load takes up an id, what was restored is saved again as it was stored: a
+        // run without loads keeps the desktop, whatever the volume buttons and a load of no id
+        // did meanwhile.
+        panel.Ctrls.BtnVolumeUp->click();
+        Load(panel, QStringLiteral("not an id"));
         panel.Ctrl.SaveToOptions();
-        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QString());
-        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), QStringLiteral("https://youtu.be/") + kId);
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 30);
+        // From the first load on: the id it took up and the current volume.
+        panel.Ctrls.InitVolume->setValue(70);
+        Load(panel);
+        panel.Ctrl.SaveToOptions();
+        EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
+        EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 70);
     }
 
     Options->General()->SetBackupDesktop(false);
     Options->NonUI()->SetPlayerVideoID(2, kId);
+    Options->NonUI()->SetPlayerVolume(2, 20);
     TPanel panel(2);
     panel.Ctrl.LoadFromOptions();
     EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
-    Load(panel);
+    Load(panel, QStringLiteral("M7lc1UVf-VE"));
     panel.Ctrl.SaveToOptions();
     EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
-    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 50);
+    EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 20);
 }
 
 TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
@@ -467,4 +499,37 @@ TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
     second.Ctrl.PlayerReady();
     EXPECT_EQ(bus.size(), 1);
     TMessageManager::DefaultManager().Unsubscribe(spy);
+}
+
+// Every player answers every "AutoStart": the loads of one burst fetch each video once, the
+// user's own loads always fetch.
+TEST_F(YoutubeCtrlTest, StartUpLoadsFetchEachVideoOnceAndLoadsByHandAlways)
+{
+    const QString second = QStringLiteral("secondVideo");
+    FSite.AddVideo(second, QStringLiteral("Second"), Qt::darkRed);
+    TPanel first(1, true);
+    TPanel other(2, true);
+    first.Ctrls.VideoIDBox->setText(kId);
+    other.Ctrls.VideoIDBox->setText(second);
+    const auto loadScripts = [](const TPanel &panel) {
+        return panel.Browser.Scripts.filter(QStringLiteral("loadVideo_Player(")).size();
+    };
+
+    first.Ctrl.PlayerReady();
+    first.Ctrls.VideoTitle->clear();
+    first.Ctrls.Thumbnail->clear();
+    other.Ctrl.PlayerReady();
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second}));
+    EXPECT_EQ(FSite.ThumbnailRequests(), (QStringList{kId, second}));
+    // The pages still get every load, each showing what was fetched.
+    EXPECT_EQ(loadScripts(first), 2);
+    EXPECT_EQ(loadScripts(other), 2);
+    EXPECT_EQ(first.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_EQ(first.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67));
+    EXPECT_EQ(other.Ctrls.VideoTitle->text(), QStringLiteral("Second"));
+
+    first.Ctrls.BtnVideoLoad->click();
+    other.Ctrl.LoadAndPlay(); // the play-with menu
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second, kId, second}));
+    EXPECT_EQ(loadScripts(first), 3);
 }

@@ -249,6 +249,11 @@ TEST_F(VideoFormTest, TicksFollowTheOptionsAndAlwaysRestartTheTimer)
     EXPECT_EQ(form.Popup1->Placement(), TPlacement::BottomCenter);
     EXPECT_EQ(form.Popup1->geometry(), QRect(540, 720 - 64, 200, 64));
     EXPECT_EQ(form.Label1->text(), QStringLiteral("LocalTime (UTC +nowhere)"));
+    // The offset is the user's text: shown as typed, markup and all.
+    General().SetTiemZoneOffset(QStringLiteral("<b>9</b>"));
+    form.Timer1Timer();
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("LocalTime (UTC +<b>9</b>)"));
+    EXPECT_TRUE(ShowsPlainText(*form.Label1));
 
     // Off closes the clock but keeps the timer; on again, or closed by other means, reopens.
     General().SetShowLocalTime(false);

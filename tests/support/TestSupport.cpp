@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QTextDocument>
 
 #include <ctime>
 
@@ -127,4 +129,16 @@ testing::AssertionResult RunInChildProcess(const QString &Filter, const QStringL
         output.contains(QStringLiteral("[  PASSED  ] 0 tests")))
         return testing::AssertionFailure() << what.toStdString() << ":\n" << output.toStdString();
     return testing::AssertionSuccess();
+}
+
+QStringList MarkupTexts()
+{
+    return {QStringLiteral("<b>bold</b>"), QStringLiteral("<script>\"\\'"),
+            QStringLiteral("a<br>b"), QStringLiteral("&lt;"), QStringLiteral("I <3 it")};
+}
+
+bool ShowsPlainText(const QLabel &label)
+{
+    return label.textFormat() == Qt::PlainText ||
+           (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(label.text()));
 }

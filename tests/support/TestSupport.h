@@ -14,6 +14,8 @@
 #include <memory>
 #include <ostream>
 
+class QLabel;
+
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString &text, std::ostream *os)
 {
@@ -74,3 +76,8 @@ bool InChildProcess();
 
 // Processes events until Done holds; false when it still does not after TimeoutMs.
 bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);
+
+// Texts from outside that a label would take for markup, or that markup would change.
+QStringList MarkupTexts();
+// Whether a label shows its text as it stands, not as markup (Qt's rule for its text format).
+bool ShowsPlainText(const QLabel &label);
