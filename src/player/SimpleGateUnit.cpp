@@ -100,7 +100,7 @@ TSimpleGate::TSimpleGate(TPageReceiver *Receiver, TWebBrowser *WebBrowser, const
     , FWebBrowser(WebBrowser)
     , FScheme(Scheme.toLower())
     , FTag(Tag)
-    , FEvents(Receiver)
+    , FEvents(FReceiver)
 {
     FWebBrowser->SetOnShouldStartLoadWithRequest(
         this, [this](TWebBrowser *Sender, const QString &URL, bool MainFrame) {
