@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <QStringDecoder>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,13 +93,6 @@ QString Escaped(const QByteArray &Bytes)
             shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
     }
     return QLatin1Char('"') + shown + QLatin1Char('"');
-}
-
-QString Utf8Text(const QByteArray &Bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(Bytes);
 }
 
 QString Utf16Text(const QByteArray &Bytes)

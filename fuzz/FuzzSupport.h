@@ -42,9 +42,8 @@ void StartFuzzing(const TFuzzSetup &Setup);
 QString Escaped(const QString &Text);
 QString Escaped(const QByteArray &Bytes);
 
-// UTF-8 as it stands: a byte-order mark at the start stays a character (QString::fromUtf8 and
-// QString::fromUtf16 drop it).
-QString Utf8Text(const QByteArray &Bytes);
+// UTF-16 as it stands: a byte-order mark at the start stays a character (QString::fromUtf16
+// drops it; FromUtf8AsIs is the same for UTF-8).
 QString Utf16Text(const QByteArray &Bytes);
 
 QByteArray InputBytes(const std::uint8_t *Data, std::size_t Size);

@@ -3,6 +3,7 @@
 // input is read as a gate URL and as an event text, and gives the values that go round trips
 // through the encodings a page uses.
 
+#include "CommonUnit.h"
 #include "FuzzSupport.h"
 #include "PageDispatch.h"
 #include "SimpleGateUnit.h"
@@ -324,7 +325,7 @@ void CheckRoundTrips(FuzzedDataProvider &Data, const QLocale &Locale)
 
     // Any text without a comma or a closing parenthesis, quoted, arrives as it is, also after the
     // trip through a URL as a page escapes it.
-    QString text = Utf8Text(QByteArray::fromStdString(Data.ConsumeRandomLengthString(256)));
+    QString text = FromUtf8AsIs(QByteArray::fromStdString(Data.ConsumeRandomLengthString(256)));
     text.removeIf(Cuts);
     const QString textCall = Call(QStringLiteral("geocodeError"), Quoted(text), bits);
     ExpectArrives(textCall, Locale, text);
@@ -346,7 +347,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
     const QByteArray input = InputBytes(Data, Size);
-    const QString text = Utf8Text(input);
+    const QString text = FromUtf8AsIs(input);
     CheckDecoder(text);
     // Lone surrogates, which no UTF-8 text holds, pass the decoder as "%u" escapes.
     if (input.size() % 2 == 0) {

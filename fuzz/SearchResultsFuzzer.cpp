@@ -2,6 +2,7 @@
 // walk over the page does, and the parse gives at most the limit of records, each as the page
 // entry allows.
 
+#include "CommonUnit.h"
 #include "FuzzSupport.h"
 #include "VideoSearch.h"
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
-    const QString page = Utf8Text(InputBytes(Data, Size));
+    const QString page = FromUtf8AsIs(InputBytes(Data, Size));
     const QByteArray cut = CutSearchResults(page);
     const QByteArray plain = PlainCut(page).toUtf8();
     FUZZ_EXPECT(cut == plain, Escaped(cut) + QStringLiteral("\nnot\n") + Escaped(plain));

@@ -1,10 +1,10 @@
 #include "SimpleGateUnit.h"
 
+#include "CommonUnit.h"
 #include "Globals.h"
 #include "MessageBus.h"
 
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <cstdlib>
@@ -63,11 +63,8 @@ QString URLDecode(const QString &URL)
     const auto flushBytes = [&] {
         if (bytes.isEmpty())
             return;
-        // A byte-order mark that the escapes spell is a character of the text, not a mark to
-        // drop (QString::fromUtf8 drops one at the start).
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                      QStringDecoder::Flag::ConvertInitialBom);
-        result += utf8.decode(bytes);
+        // A byte-order mark that the escapes spell is a character of the text.
+        result += FromUtf8AsIs(bytes);
         bytes.clear();
     };
     qsizetype i = 0;
