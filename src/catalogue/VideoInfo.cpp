@@ -88,13 +88,25 @@ void DrawThumbnail(QImage &target, const QImage &source)
     target.fill(QColor(0, 0, 0));
     if (source.isNull())
         return;
-    // copy() fills what lies outside the source with transparent pixels, so the black shows
-    // there; scaled() averages the pixels it shrinks.
-    const QImage band = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                            .copy(ThumbnailBand(source.size()))
-                            .scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Only the part of the band inside the source is scaled, and drawn where it lies in the
+    // band: the band of a wide strip can be thousands of times the image (a gigabyte from a
+    // small file), and what of it lies outside the source stays black anyway.
+    const QRect band = ThumbnailBand(source.size());
+    const QRect inside = band.intersected(source.rect());
+    if (inside.isEmpty())
+        return;
+    const double scale = double(target.height()) / band.height();
+    const int top = qRound((inside.top() - band.top()) * scale);
+    const int bottom = qRound((inside.bottom() + 1 - band.top()) * scale);
+    if (bottom <= top)
+        return;
+    // scaled() averages the pixels it shrinks.
+    const QImage part =
+        source.copy(inside)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            .scaled(target.width(), bottom - top, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&target);
-    painter.drawImage(0, 0, band);
+    painter.drawImage(0, top, part);
 }
 
 QString ThumbnailFilePath(const QString &VideoID)
@@ -116,10 +128,15 @@ QString VideoInfoURL(const QString &VideoID)
 
 bool GetVideoInfo(PVideoRec Video)
 {
+    return GetVideoInfo(Video, [](const QString &URL) { return GetStreamFrom(URL); });
+}
+
+bool GetVideoInfo(PVideoRec Video, const TFetchStream &Fetch)
+{
     if (Video == nullptr || Video->ID.isEmpty())
         return false;
     try {
-        const std::optional<QByteArray> answer = GetStreamFrom(VideoInfoURL(Video->ID));
+        const std::optional<QByteArray> answer = Fetch(VideoInfoURL(Video->ID));
         if (!answer || answer->size() < MinVideoInfoSize)
             return false;
         const QString text = TextFromBody(*answer);
@@ -137,7 +154,7 @@ bool GetVideoInfo(PVideoRec Video)
         const QString thumbnailURL = JsonText(info.value(QStringLiteral("thumbnail_url")));
         if (thumbnailURL.isEmpty())
             return true;
-        const std::optional<QByteArray> imageBytes = GetStreamFrom(thumbnailURL);
+        const std::optional<QByteArray> imageBytes = Fetch(thumbnailURL);
         if (!imageBytes)
             return true;
         const QImage source = DecodeImage(*imageBytes);

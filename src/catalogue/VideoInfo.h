@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class THttpCancel;
@@ -18,6 +19,10 @@ class THttpCancel;
 // as the answer allows (a new 120 × 67 image, or over the record's own at its size) and
 // writes the cache file. True when the answer was a JSON object and nothing failed after.
 bool GetVideoInfo(PVideoRec Video);
+// The same with the two requests (the oEmbed answer, then the thumbnail) made by Fetch, which
+// answers as GetStreamFrom does: the answers' handling without the network.
+using TFetchStream = std::function<std::optional<QByteArray>(const QString &URL)>;
+bool GetVideoInfo(PVideoRec Video, const TFetchStream &Fetch);
 
 // Downloads a search result's thumbnail into a new 80 × 45 image of the record. Reports
 // nothing: on any failure the record simply has no thumbnail.

@@ -64,6 +64,9 @@ QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = Q
 // Reads what FormatFixed writes, with the locale's decimal separator or a full stop, and else
 // the locale's own notation. False for what is no finite single-precision number (nan, inf).
 bool TryStrToSingle(const QString &text, float &value, const QLocale &locale = QLocale::system());
+// UTF-8 bytes as they stand: a byte-order mark at the start is a character of the text too
+// (QString::fromUtf8 drops it).
+QString FromUtf8AsIs(QByteArrayView bytes);
 // The text of a UTF-8 file: a byte-order mark at its start belongs to the file and is dropped,
 // once; a second one is the text's own first character.
 QString FromUtf8File(const QByteArray &bytes);

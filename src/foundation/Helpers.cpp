@@ -98,15 +98,19 @@ bool TryStrToSingle(const QString &text, float &value, const QLocale &locale)
     return true;
 }
 
+QString FromUtf8AsIs(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 QString FromUtf8File(const QByteArray &bytes)
 {
     static const QByteArray mark("\xEF\xBB\xBF");
-    const QByteArrayView body =
-        bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes);
     // Qt's decoder would drop a mark at the start as well; here one was dropped already.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(body);
+    return FromUtf8AsIs(bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size())
+                                               : QByteArrayView(bytes));
 }
 
 QStringList SplitLines(const QString &text)

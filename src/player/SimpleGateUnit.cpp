@@ -1,5 +1,6 @@
 #include "SimpleGateUnit.h"
 
+#include "CommonUnit.h"
 #include "Globals.h"
 #include "MessageBus.h"
 
@@ -60,7 +61,10 @@ QString URLDecode(const QString &URL)
     QString result;
     QByteArray bytes; // "%XX" escapes not yet read as UTF-8
     const auto flushBytes = [&] {
-        result += QString::fromUtf8(bytes);
+        if (bytes.isEmpty())
+            return;
+        // A byte-order mark that the escapes spell is a character of the text.
+        result += FromUtf8AsIs(bytes);
         bytes.clear();
     };
     qsizetype i = 0;
@@ -93,7 +97,7 @@ TSimpleGate::TSimpleGate(TPageReceiver *Receiver, TWebBrowser *WebBrowser, const
     , FWebBrowser(WebBrowser)
     , FScheme(Scheme.toLower())
     , FTag(Tag)
-    , FEvents(Receiver)
+    , FEvents(FReceiver)
 {
     FWebBrowser->SetOnShouldStartLoadWithRequest(
         this, [this](TWebBrowser *Sender, const QString &URL, bool MainFrame) {

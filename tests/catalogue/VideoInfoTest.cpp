@@ -202,16 +202,31 @@ TEST_F(VideoInfoTest, ThumbnailIsTheBandOfTheSourceCachedAsJpeg)
 
 TEST_F(VideoInfoTest, WideSourceLeavesBlackAboveAndBelow)
 {
-    AnswerOembed(InfoWithThumbnail());
-    QImage wide(400, 100, QImage::Format_RGB32);
-    wide.fill(QColor(255, 255, 255));
-    AnswerImage(ImageBytes(wide));
-    TVideoRec video = Video(QStringLiteral("wide"));
-    ASSERT_TRUE(GetVideoInfo(&video));
-    // The band is 225 rows high around 100 rows of image: black, white, black.
-    EXPECT_EQ(video.Thumbnail.pixel(60, 2), qRgb(0, 0, 0));
-    EXPECT_EQ(video.Thumbnail.pixel(60, 33), qRgb(255, 255, 255));
-    EXPECT_EQ(video.Thumbnail.pixel(60, 64), qRgb(0, 0, 0));
+    const struct
+    {
+        const char *Name;
+        QSize Source;
+        int LitRow; // a row of the thumbnail that shows the source; rows far from it stay black
+    } cases[] = {
+        // The band is 225 rows high around 100 rows of image.
+        {"wider than 16:9", {400, 100}, 33},
+        // A small file whose band, made whole, would take 1.3 GB.
+        {"a strip", {24000, 96}, 33},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        AnswerOembed(InfoWithThumbnail());
+        QImage wide(c.Source, QImage::Format_RGB32);
+        wide.fill(QColor(255, 255, 255));
+        AnswerImage(ImageBytes(wide));
+        TVideoRec video = Video(QStringLiteral("wide"));
+        ASSERT_TRUE(GetVideoInfo(&video));
+        ASSERT_EQ(video.Thumbnail.size(), QSize(120, 67));
+        const auto black = [](QRgb pixel) { return pixel == qRgb(0, 0, 0); };
+        EXPECT_TRUE(EveryPixel(video.Thumbnail, QRect(0, 0, 120, 3), black));
+        EXPECT_TRUE(EveryPixel(video.Thumbnail, QRect(0, 64, 120, 3), black));
+        EXPECT_GE(qGray(video.Thumbnail.pixel(60, c.LitRow)), 100);
+    }
 }
 
 TEST_F(VideoInfoTest, ExistingThumbnailIsDrawnOverAtItsOwnSize)

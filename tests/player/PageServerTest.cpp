@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -131,8 +133,11 @@ TEST(PageServer, StopEndsIdleConnections)
 
     ExpectReturns("Stop with idle connections", [&server] { server.Stop(); });
 
+    // Closed by the server: at its end, or reset where it was still waiting to be accepted.
     char byte = 0;
-    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0); // closed by the server
+    const ssize_t received = ::recv(silent, &byte, 1, 0);
+    EXPECT_TRUE(received == 0 || (received < 0 && errno == ECONNRESET))
+        << received << " " << std::strerror(errno);
     ::close(silent);
     EXPECT_FALSE(keptAlive.Get("/gate.html"));
 }

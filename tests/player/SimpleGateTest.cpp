@@ -15,27 +15,31 @@ TEST(URLDecode, EscapesAreDecodedAsUTF8)
     const struct
     {
         const char *Encoded;
-        const char *Decoded;
+        const char16_t *Decoded;
     } cases[] = {
-        {"Ping%281%29", "Ping(1)"},
-        {"%E6%97%A5%e6%9c%ac", "日本"},
-        {"%u65E5%u672c", "日本"},
-        {"%uD83D%uDE00", "😀"},
-        {"%41%u0042%43", "ABC"},
-        {"a+b c", "a+b c"},
-        {"%zzb", "b"},             // a bad escape goes with the two characters after it
-        {"%u12G4x", "x"},          // and a bad "%u" with the four after it
-        {"%U0041", "041"},         // only "%u" is the code-unit form
-        {"a%4", "a\x04"},          // a single digit at the end is still a number
-        {"a%", "a"},
-        {"a%u4", "a\x04"},
-        {"%C3", "\xEF\xBF\xBD"},   // an incomplete UTF-8 sequence
-        {"%25u0041", "%u0041"},    // decoded once only
-        {"日%20本", "日 本"},
+        {"Ping%281%29", u"Ping(1)"},
+        {"%E6%97%A5%e6%9c%ac", u"日本"},
+        {"%u65E5%u672c", u"日本"},
+        {"%uD83D%uDE00", u"😀"},
+        {"%41%u0042%43", u"ABC"},
+        {"a+b c", u"a+b c"},
+        {"%zzb", u"b"},     // a bad escape goes with the two characters after it
+        {"%u12G4x", u"x"},  // and a bad "%u" with the four after it
+        {"%U0041", u"041"}, // only "%u" is the code-unit form
+        {"a%4", u"a\x04"},  // a single digit at the end is still a number
+        {"a%", u"a"},
+        {"a%u4", u"a\x04"},
+        {"%C3", u"\uFFFD"},      // an incomplete UTF-8 sequence
+        {"%25u0041", u"%u0041"}, // decoded once only
+        {"日%20本", u"日 本"},
+        // A byte-order mark is a character of the text wherever its escapes stand.
+        {"%EF%BB%BFa", u"\uFEFFa"},
+        {"Text(%EF%BB%BF)", u"Text(\uFEFF)"},
+        {"%uFEFF%EF%BB%BF", u"\uFEFF\uFEFF"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Encoded);
-        EXPECT_EQ(URLDecode(QString::fromUtf8(c.Encoded)), QString::fromUtf8(c.Decoded));
+        EXPECT_EQ(URLDecode(QString::fromUtf8(c.Encoded)), QStringView(c.Decoded).toString());
     }
 }
 
