@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 // "Cancel_Gray_18" of the image list, the picture of the clear buttons.
@@ -117,13 +119,16 @@ bool TMainForm::event(QEvent *event)
 void TMainForm::ActivateOnceDrawn()
 {
     FActivationPending = true;
-    if (FCreated && !FActivated && FFirstFrameDrawn)
+    if (FCreated && !FActivated && FFirstFrameDrawn && !IsClosing)
         FormActivate();
 }
 
 void TMainForm::FirstFrameDrawn()
 {
     FFirstFrameDrawn = true;
+    // A window closed before it was ever drawn builds nothing more.
+    if (FOnFirstFrame && !IsClosing)
+        std::exchange(FOnFirstFrame, nullptr)();
     if (FActivationPending)
         ActivateOnceDrawn();
 }

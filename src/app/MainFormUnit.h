@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -52,6 +53,10 @@ public:
     void SetClosingUnattended(bool unattended) { FClosingUnattended = unattended; }
 
     TYoutubeCtrl *Player(int n) const { return FYoutubeCtrl[n - 1].get(); }
+
+    // Runs once the window's first frame is drawn, before its first activation is handled:
+    // what the first frame does not show need not hold it up.
+    void SetOnFirstFrame(std::function<void()> handler) { FOnFirstFrame = std::move(handler); }
 
     // The search-results receiver: the records pass to the "Search" list, the list stays the
     // caller's. Empty entries are skipped; an empty list changes nothing.
@@ -148,6 +153,7 @@ private:
     // The platform activated the window before its first frame was drawn.
     bool FActivationPending = false;
     bool FFirstFrameDrawn = false;
+    std::function<void()> FOnFirstFrame;
     bool FClosingUnattended = false;
     int FSubscription = 0;
 };

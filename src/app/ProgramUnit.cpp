@@ -53,10 +53,15 @@ void TProgram::Start()
     MainForm->FormCreate();
     if (!serving)
         LogError(QStringLiteral("ProgramMain"), QStringLiteral("cannot serve the player and map pages on 127.0.0.1"));
-    YoutubeVideoForm = new TYoutubeVideoForm();
-    // Closing the main window ends the program; the video window never does.
-    YoutubeVideoForm->setAttribute(Qt::WA_QuitOnClose, false);
-    ColorDialogForm = new TColorDialogForm();
+    // The video window and the colour dialog are hidden at start: they are made, in their
+    // order, once the main window is on screen and before its first activation shows the
+    // video window.
+    MainForm->SetOnFirstFrame([] {
+        YoutubeVideoForm = new TYoutubeVideoForm();
+        // Closing the main window ends the program; the video window never does.
+        YoutubeVideoForm->setAttribute(Qt::WA_QuitOnClose, false);
+        ColorDialogForm = new TColorDialogForm();
+    });
     FStarted = true;
     MainForm->show();
 }

@@ -1,4 +1,5 @@
 #include "AppHooks.h"
+#include "ColorDialogFormUnit.h"
 #include "Dialogs.h"
 #include "FakeVideoSite.h"
 #include "Globals.h"
@@ -84,18 +85,45 @@ protected:
 } // namespace
 
 // The platform activates the window before it draws it; the players are built on that first
-// activation all the same, once, but only after the window's first frame.
+// activation all the same, once, but only after the window's first frame. The video window and
+// the colour dialog, hidden at start, are made in between.
 TEST_F(ProgramTest, ThePlayersAreBuiltOnceTheMainWindowIsDrawn)
 {
     TFirstPaintWatch watch;
     QList<bool> drawnAtOnShown;
+    bool windowsAtOnShown = false;
     const int spy = TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &text) {
-        if (text == QLatin1String("OnShown"))
+        if (text == QLatin1String("OnShown")) {
             drawnAtOnShown << watch.Drawn;
+            windowsAtOnShown = YoutubeVideoForm != nullptr && ColorDialogForm != nullptr &&
+                               ColorDialogForm->FormBase()->parentWidget() == MainForm->PopupBase;
+        }
     });
     Start();
     TMessageManager::DefaultManager().Unsubscribe(spy);
     EXPECT_EQ(drawnAtOnShown, QList<bool>{true});
+    EXPECT_TRUE(windowsAtOnShown);
+}
+
+// A close before the first frame (a termination signal at start) finds no video window yet: its
+// stored place is kept, nothing is built afterwards, and the program still ends in order.
+TEST_F(ProgramTest, AClosedBeforeTheFirstFrameKeepsTheVideoWindowsPlace)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"), "[NonUI]\nYoutubeFormLeft=300\nYoutubeFormTop=200\n");
+    FProgram = std::make_unique<TProgram>();
+    FProgram->Start();
+    ASSERT_EQ(YoutubeVideoForm, nullptr);
+    MainForm->SetClosingUnattended(true);
+    ASSERT_TRUE(CloseMainWindow());
+    QTest::qWait(600); // past the activation that stands in for a missing window manager
+    EXPECT_EQ(YoutubeVideoForm, nullptr);
+    EXPECT_EQ(MainForm->Player(1), nullptr);
+    const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+    EXPECT_TRUE(ini.contains("\nYoutubeFormLeft=300\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\nYoutubeFormTop=200\n"));
+    FProgram->Stop();
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_EQ(ColorDialogForm, nullptr);
 }
 
 TEST_F(ProgramTest, ClosingSavesTheDesktopTheOptionsAndTheHistory)
