@@ -194,8 +194,12 @@ void TYoutubeCtrl::ResetPlayer()
         FSimpleGate = std::make_unique<TSimpleGate>(this, FWebBrowser, GateScheme, FPlayerNo);
         FWebBrowser->Navigate(FSimpleGate->PageURL(PlayerPageURL));
         FVideoCtrl->BtnMute->setChecked(false);
-        QImage noImage;
-        LoadBitmapFromResource(QStringLiteral("NoImage"), noImage);
+        // Decoded once for every player and reset.
+        static const QImage noImage = [] {
+            QImage image;
+            LoadBitmapFromResource(QStringLiteral("NoImage"), image);
+            return image;
+        }();
         FVideoCtrl->Thumbnail->setPixmap(QPixmap::fromImage(noImage));
         FVideoCtrl->VideoIDBox->setText(QString());
         FVideoCtrl->VideoTitle->setText(QString());
