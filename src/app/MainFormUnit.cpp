@@ -60,11 +60,7 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     // The hooks come first: reading the options already writes debug lines.
-    AppHooks.DebugLine = [this](const QString &line) {
-        Memo1->appendPlainText(line);
-        Memo1->moveCursor(QTextCursor::End);
-        Memo1->ensureCursorVisible();
-    };
+    AppHooks.DebugLine = [this](const QString &line) { AddDebugLine(line); };
     AppHooks.PopupBase = PopupBase;
     AppHooks.ShowPopup = [this] { ShowPopup(); };
     AppHooks.HidePopup = [this] { HidePopup(); };
@@ -123,9 +119,24 @@ void TMainForm::ActivateOnceDrawn()
         FormActivate();
 }
 
+void TMainForm::AddDebugLine(const QString &line)
+{
+    // The log cannot be seen before the window's first frame: the lines written until then go
+    // in together once it is drawn, which costs the first frame nothing.
+    if (!FFirstFrameDrawn) {
+        FEarlyDebugLines << line;
+        return;
+    }
+    Memo1->appendPlainText(line);
+    Memo1->moveCursor(QTextCursor::End);
+    Memo1->ensureCursorVisible();
+}
+
 void TMainForm::FirstFrameDrawn()
 {
     FFirstFrameDrawn = true;
+    if (!FEarlyDebugLines.isEmpty())
+        AddDebugLine(std::exchange(FEarlyDebugLines, {}).join(QLatin1Char('\n')));
     // A window closed before it was ever drawn builds nothing more.
     if (FOnFirstFrame && !IsClosing)
         std::exchange(FOnFirstFrame, nullptr)();

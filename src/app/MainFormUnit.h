@@ -11,6 +11,7 @@
 #include "ui_MainForm.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -106,6 +107,8 @@ private:
     void FormActivate();
     void ActivateOnceDrawn();
     void FirstFrameDrawn();
+    // The debug-line sink: appends to the log and scrolls it to its end.
+    void AddDebugLine(const QString &line);
     // Sees the window's first expose and the closing of the map type list.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Saves the desktop, the options and the history; throws when a file cannot be written.
@@ -154,6 +157,7 @@ private:
     bool FActivationPending = false;
     bool FFirstFrameDrawn = false;
     std::function<void()> FOnFirstFrame;
+    QStringList FEarlyDebugLines;
     bool FClosingUnattended = false;
     int FSubscription = 0;
 };

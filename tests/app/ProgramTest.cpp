@@ -1,5 +1,6 @@
 #include "AppHooks.h"
 #include "ColorDialogFormUnit.h"
+#include "CommonUnit.h"
 #include "Dialogs.h"
 #include "FakeVideoSite.h"
 #include "Globals.h"
@@ -219,6 +220,30 @@ TEST_F(ProgramTest, TheOverlayAndTheLogButton)
     EXPECT_TRUE(MainForm->Memo1->toPlainText().isEmpty());
     AppHooks.DebugLine(QStringLiteral("next"));
     EXPECT_EQ(MainForm->Memo1->toPlainText(), QStringLiteral("next"));
+}
+
+// Debug lines written before the window is first drawn reach the log once it is, in the order
+// written, ahead of every later line.
+TEST_F(ProgramTest, DebugLinesFromBeforeTheFirstFrameReachTheLogInOrder)
+{
+    FProgram = std::make_unique<TProgram>();
+    FProgram->Start();
+    DebugLog(QStringLiteral("before the first frame"));
+    ASSERT_TRUE(PumpUntil([] { return History != nullptr; }));
+    DebugLog(QStringLiteral("after it"));
+    const QStringList lines = MainForm->Memo1->toPlainText().split(QLatin1Char('\n'));
+    const auto at = [&](const QString &end) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith(end))
+                return i;
+        return -1;
+    };
+    const int options = at(QStringLiteral(" TOptionsItem.ReadIni")); // written while the store was made
+    const int before = at(QStringLiteral(" before the first frame"));
+    ASSERT_GE(options, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(options, before);
+    EXPECT_EQ(at(QStringLiteral(" after it")), lines.size() - 1);
+    EXPECT_LT(before, lines.size() - 1);
 }
 
 TEST_F(ProgramTest, StoredPositionsAndRestoredIdsAreUsedAtTheNextStart)
