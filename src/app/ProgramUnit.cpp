@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
 #include <fontconfig/fontconfig.h>
@@ -54,17 +53,14 @@ void TProgram::Start()
     MainForm->FormCreate();
     if (!serving)
         LogError(QStringLiteral("ProgramMain"), QStringLiteral("cannot serve the player and map pages on 127.0.0.1"));
-    // The video window and the colour dialog are hidden at start, so they are made, in their
-    // order, once the main window is on screen: the video window before the first activation
-    // shows it, the colour dialog after that activation has set the players' pages loading.
+    // The video window and the colour dialog are hidden at start: they are made, in their
+    // order, once the main window is on screen and before its first activation shows the
+    // video window.
     MainForm->SetOnFirstFrame([] {
         YoutubeVideoForm = new TYoutubeVideoForm();
         // Closing the main window ends the program; the video window never does.
         YoutubeVideoForm->setAttribute(Qt::WA_QuitOnClose, false);
-        QTimer::singleShot(0, MainForm, [] {
-            if (!IsClosing)
-                ColorDialogForm = new TColorDialogForm();
-        });
+        ColorDialogForm = new TColorDialogForm();
     });
     FStarted = true;
     MainForm->show();

@@ -86,25 +86,24 @@ protected:
 } // namespace
 
 // The platform activates the window before it draws it; the players are built on that first
-// activation all the same, once, but only after the window's first frame. The video window,
-// hidden at start, is made in between; the colour dialog once the players are under way.
+// activation all the same, once, but only after the window's first frame. The video window and
+// the colour dialog, hidden at start, are made in between.
 TEST_F(ProgramTest, ThePlayersAreBuiltOnceTheMainWindowIsDrawn)
 {
     TFirstPaintWatch watch;
     QList<bool> drawnAtOnShown;
-    bool videoWindowAtOnShown = false;
+    bool windowsAtOnShown = false;
     const int spy = TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &text) {
         if (text == QLatin1String("OnShown")) {
             drawnAtOnShown << watch.Drawn;
-            videoWindowAtOnShown = YoutubeVideoForm != nullptr;
+            windowsAtOnShown = YoutubeVideoForm != nullptr && ColorDialogForm != nullptr &&
+                               ColorDialogForm->FormBase()->parentWidget() == MainForm->PopupBase;
         }
     });
     Start();
     TMessageManager::DefaultManager().Unsubscribe(spy);
     EXPECT_EQ(drawnAtOnShown, QList<bool>{true});
-    EXPECT_TRUE(videoWindowAtOnShown);
-    ASSERT_TRUE(PumpUntil([] { return ColorDialogForm != nullptr; }));
-    EXPECT_EQ(ColorDialogForm->FormBase()->parentWidget(), MainForm->PopupBase);
+    EXPECT_TRUE(windowsAtOnShown);
 }
 
 // A close before the first frame (a termination signal at start) finds no video window yet: its
