@@ -307,14 +307,18 @@ void CallEventInvoke(TPageEventQueueState &State, const TPageCall &Call)
 // and wait. False once calls are released for shut-down.
 bool CallEventBody(TPageEventQueueState &State, const TPageEventQueueState::TEvent &Event)
 {
-    std::optional<TPageCall> call;
-    try {
-        call = ParsePageEvent(Event.AText, *Event.Methods, Event.Locale);
-    } catch (...) {
-    }
+    const std::optional<TPageCall> call = ParsePageEvent(Event.AText, *Event.Methods, Event.Locale);
     if (!call)
         return true;
     return SynchronizeCall([&] { CallEventInvoke(State, *call); });
+}
+
+// Ends the queue's worker with the events still waiting dropped.
+void DropWaitingEvents(TPageEventQueueState &State)
+{
+    std::lock_guard guard(State.Lock);
+    State.Waiting.clear();
+    State.WorkerRunning = false;
 }
 
 // The worker of one queue: its events one after another, each only once the call of the one
@@ -332,10 +336,14 @@ void RunPageEvents(const std::shared_ptr<TPageEventQueueState> &State)
             event = std::move(State->Waiting.front());
             State->Waiting.pop_front();
         }
-        if (!CallEventBody(*State, event)) {
-            std::lock_guard guard(State->Lock);
-            State->Waiting.clear(); // the end of the application: the rest goes as well
-            State->WorkerRunning = false;
+        bool goOn = true;
+        try {
+            goOn = CallEventBody(*State, event);
+        } catch (...) {
+            // A failure of this event, in its parse or handed back from its call, drops it alone.
+        }
+        if (!goOn) {
+            DropWaitingEvents(*State); // the end of the application: the rest goes as well
             return;
         }
     }
@@ -365,11 +373,8 @@ void TPageEventQueue::Post(const QString &AText)
             return; // the running worker takes it in its turn
         FState->WorkerRunning = true;
     }
-    if (!TEventWorkers::Instance().Start([state = FState] { RunPageEvents(state); })) {
-        std::lock_guard guard(FState->Lock);
-        FState->Waiting.clear(); // no thread to be had: the events are dropped
-        FState->WorkerRunning = false;
-    }
+    if (!TEventWorkers::Instance().Start([state = FState] { RunPageEvents(state); }))
+        DropWaitingEvents(*FState); // no thread to be had: the events are dropped
 }
 
 void TPageEventQueue::Close()
