@@ -6,9 +6,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -20,6 +17,16 @@
 #include <cstring>
 
 namespace {
+
+// Call's result, the call made again for as long as a signal interrupts it.
+template <class TCall> auto RetryInterrupted(TCall call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
 
 // One connection of the page server. Every wait for the client ends early once the server's
 // stop descriptor is signalled.
@@ -38,10 +45,7 @@ public:
         if (FBegin < FEnd)
             return true;
         pollfd fds[] = {{FSocket, POLLIN, 0}, {FStop, POLLIN, 0}};
-        int ready = 0;
-        do
-            ready = ::poll(fds, 2, timeoutMs);
-        while (ready < 0 && errno == EINTR);
+        const int ready = RetryInterrupted([&] { return ::poll(fds, 2, timeoutMs); });
         return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
     }
 
@@ -50,10 +54,7 @@ public:
     bool is_writable() const override
     {
         pollfd fd{FSocket, POLLOUT, 0};
-        int ready = 0;
-        do
-            ready = ::poll(&fd, 1, FWriteTimeoutMs);
-        while (ready < 0 && errno == EINTR);
+        const int ready = RetryInterrupted([&] { return ::poll(&fd, 1, FWriteTimeoutMs); });
         return ready > 0 && (fd.revents & POLLOUT) != 0;
     }
 
@@ -63,10 +64,8 @@ public:
         if (FBegin == FEnd) {
             if (!is_readable())
                 return -1;
-            ssize_t got = 0;
-            do
-                got = ::recv(FSocket, FBuffer, sizeof(FBuffer), 0);
-            while (got < 0 && errno == EINTR);
+            const ssize_t got =
+                RetryInterrupted([&] { return ::recv(FSocket, FBuffer, sizeof(FBuffer), 0); });
             if (got <= 0)
                 return got;
             FBegin = 0;
@@ -82,45 +81,16 @@ public:
     {
         if (!is_writable())
             return -1;
-        ssize_t sent = 0;
-        do
-            sent = ::send(FSocket, ptr, size, MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        return sent;
+        return RetryInterrupted([&] { return ::send(FSocket, ptr, size, MSG_NOSIGNAL); });
     }
 
-    void get_remote_ip_and_port(std::string &ip, int &port) const override
-    {
-        AddressOf(::getpeername, ip, port);
-    }
-
-    void get_local_ip_and_port(std::string &ip, int &port) const override
-    {
-        AddressOf(::getsockname, ip, port);
-    }
+    // No handler reads the addresses of a request.
+    void get_remote_ip_and_port(std::string &, int &) const override {}
+    void get_local_ip_and_port(std::string &, int &) const override {}
 
     socket_t socket() const override { return FSocket; }
 
 private:
-    template <class Query> void AddressOf(Query query, std::string &ip, int &port) const
-    {
-        sockaddr_storage address{};
-        socklen_t length = sizeof(address);
-        char text[INET6_ADDRSTRLEN] = {};
-        if (query(FSocket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        if (address.ss_family == AF_INET) {
-            const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
-            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-            port = ntohs(v4->sin_port);
-        } else if (address.ss_family == AF_INET6) {
-            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
-            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-            port = ntohs(v6->sin6_port);
-        }
-        ip = text;
-    }
-
     int FSocket;
     int FStop;
     int FReadTimeoutMs;
@@ -179,10 +149,6 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override
     {
-        // A response leaves in more than one write; with Nagle's algorithm on, the next write
-        // waits for the client's delayed acknowledgement, some 40 ms, on every reused connection.
-        const int on = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         TConnection connection(sock, FStop, Milliseconds(read_timeout_sec_, read_timeout_usec_),
                                Milliseconds(write_timeout_sec_, write_timeout_usec_));
         bool ok = true;
@@ -248,6 +214,10 @@ bool TPageServer::Start()
         response.set_header("Cache-Control", "no-cache");
     });
     server->set_keep_alive_timeout(FKeepAlive.count());
+    // A response leaves in more than one write; with Nagle's algorithm on, the next write waits
+    // for the client's delayed acknowledgement, some 40 ms, on every reused connection. The
+    // listening socket's setting passes on to every connection it accepts.
+    server->set_tcp_nodelay(true);
     const int port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return false;
