@@ -112,7 +112,6 @@ TSimpleGate::~TSimpleGate()
     TMessageManager::DefaultManager().Unsubscribe(FSubscriptionId);
     FWebBrowser->ClearOnShouldStartLoadWithRequest(this);
     FResultProc = nullptr;
-    FEvents.Close();
 }
 
 void TSimpleGate::CallScript(const QString &Script, TResultProc ResultProc)

@@ -25,7 +25,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 // Takes the one string of a page's "return=" answer.
 using TResultProc = std::function<void(const QString &)>;
