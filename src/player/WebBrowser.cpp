@@ -138,7 +138,7 @@ TWebEngineBrowser::~TWebEngineBrowser()
         FPage->Detach();
 }
 
-TWebEngineBrowser::TPage *TWebEngineBrowser::Page() const
+QWebEnginePage *TWebEngineBrowser::page() const
 {
     if (FPage)
         return FPage;
@@ -153,19 +153,14 @@ TWebEngineBrowser::TPage *TWebEngineBrowser::Page() const
     return FPage;
 }
 
-QWebEnginePage *TWebEngineBrowser::page() const
-{
-    return Page();
-}
-
 void TWebEngineBrowser::Navigate(const QString &URL)
 {
-    Page()->load(QUrl(URL));
+    page()->load(QUrl(URL));
 }
 
 void TWebEngineBrowser::EvaluateJavaScript(const QString &Script)
 {
-    Page()->runJavaScript(Script);
+    page()->runJavaScript(Script);
 }
 
 int TWebEngineBrowser::Height() const
@@ -182,7 +177,7 @@ void TWebEngineBrowser::StopLoading()
 
 void TWebEngineBrowser::showEvent(QShowEvent *event)
 {
-    Page();
+    page();
     QWebEngineView::showEvent(event);
 }
 

@@ -94,6 +94,5 @@ protected:
 private:
     class TPage;
     friend class TPage;
-    TPage *Page() const;
     mutable TPage *FPage = nullptr;
 };
