@@ -168,7 +168,7 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
     connect(FVideoCtrl->BtnVolumeUp, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnVolumeUpOnClick);
     connect(FVideoCtrl->BtnMute, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnMuteOnClick);
     connect(FVideoCtrl->BtnClearID, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnClearIDOnClick);
-    connect(FVideoCtrl->BtnVideoLoad, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnVideoLoadOnClick);
+    connect(FVideoCtrl->BtnVideoLoad, &QAbstractButton::clicked, this, &TYoutubeCtrl::LoadAndPlay);
 
     FVideoCtrl->BtnVideoLoad->setEnabled(false);
     FVideoCtrl->BtnVideoLoad->setIcon(ImageListIcon(kLoadDisabledImage));
@@ -347,11 +347,6 @@ void TYoutubeCtrl::VideoIDBoxOnChangeTracking()
     } catch (...) {
     }
     FTrackingIDBox = false;
-}
-
-void TYoutubeCtrl::BtnVideoLoadOnClick()
-{
-    LoadVideo(false);
 }
 
 void TYoutubeCtrl::LoadAndPlay()

@@ -66,7 +66,8 @@ public:
     void Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoStart);
     void LoadFromOptions();
     void SaveToOptions();
-    // Loads the video named in the id box, as the load button does (also while it is disabled).
+    // Loads the video named in the id box: the load button's click, and callable also while the
+    // button is disabled.
     // A load by the user's hand: it always fetches the video's information.
     void LoadAndPlay();
 
@@ -93,7 +94,6 @@ private:
     void BtnVolumeUpOnClick();
     void BtnMuteOnClick();
     void BtnClearIDOnClick();
-    void BtnVideoLoadOnClick();
     void VideoIDBoxOnChangeTracking();
     // The load of the id box. ReuseRecent (the answer to "AutoStart"): a title and thumbnail
     // fetched for the id a few seconds earlier are taken instead of fetching them again.
