@@ -1,5 +1,7 @@
 #include "FormControlsUnit.h"
 
+#include "PageWidgets.h"
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -109,12 +111,7 @@ void TPanelFrame::SetStroke(const QColor &stroke)
 void TPanelFrame::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (FFill.isValid())
-        painter.fillRect(rect(), FFill);
-    if (FStroke.isValid()) {
-        painter.setPen(FStroke);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    PaintFillAndOutline(painter, rect(), FFill, FStroke);
 }
 
 // --- clear button ----------------------------------------------------------
