@@ -69,7 +69,8 @@ public:
 
 TTabControl::TTabControl(QWidget *parent) : QTabWidget(parent), FTabBar(new TTabBar(this))
 {
-    // Only this widget takes the style; the pages and the tab bar keep the application's.
+    // This widget and its tab bar take the style; the pages keep the application's, since a
+    // widget's style does not pass to its children.
     auto *style = new TPaneStyle();
     style->setParent(this);
     setStyle(style);
