@@ -8,6 +8,7 @@
 #include "HistoryUnit.h"
 #include "MessageBus.h"
 #include "OptionsUnit.h"
+#include "PageWidgets.h"
 #include "SimpleGateUnit.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
@@ -326,17 +327,8 @@ void TMainForm::SpeedButton2Click()
 void TMainForm::SetupHeaderLabels()
 {
     // White on the header band, which shows through around the text.
-    for (int player = 1; player <= 4; ++player) {
-        auto *label = PanelComponent<QLabel>(QStringLiteral("LabelPlayer"), player);
-        QPalette palette = label->palette();
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(role, Qt::white);
-        palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
-        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
-            palette.setColor(role, Qt::transparent);
-        label->setPalette(palette);
-    }
+    for (QLabel *label : {LabelPlayer_1, LabelPlayer_2, LabelPlayer_3, LabelPlayer_4})
+        SetFontColor(label, 0xFFFFFFFF);
 }
 
 void TMainForm::SetupImages()
