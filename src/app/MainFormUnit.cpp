@@ -98,24 +98,29 @@ bool TMainForm::event(QEvent *event)
 {
     if (FCreated && !FActivated) {
         if (event->type() == QEvent::WindowActivate)
-            ActivateOnceDrawn();
+            RequestActivation();
         if (event->type() == QEvent::Show) {
             // Handling the window's first expose draws its first frame.
             windowHandle()->installEventFilter(this);
             // Without a window manager (a bare X server, some kiosks) a window is never
             // activated; then its first showing stands for its first activation.
             activateWindow();
-            QTimer::singleShot(500, this, &TMainForm::ActivateOnceDrawn);
+            QTimer::singleShot(500, this, &TMainForm::RequestActivation);
         }
     }
     return QWidget::event(event);
 }
 
 // The first activation builds the players. The window is on screen first, also where the
-// platform activates a window before it draws it.
-void TMainForm::ActivateOnceDrawn()
+// platform activates a window before it draws it: then the first frame activates it.
+void TMainForm::RequestActivation()
 {
-    FActivationPending = true;
+    FActivationRequested = true;
+    ActivateIfDrawn();
+}
+
+void TMainForm::ActivateIfDrawn()
+{
     if (FCreated && !FActivated && FFirstFrameDrawn && !IsClosing)
         FormActivate();
 }
@@ -141,8 +146,8 @@ void TMainForm::FirstFrameDrawn()
     // A window closed before it was ever drawn builds nothing more.
     if (FOnFirstFrame && !IsClosing)
         std::exchange(FOnFirstFrame, nullptr)();
-    if (FActivationPending)
-        ActivateOnceDrawn();
+    if (FActivationRequested)
+        ActivateIfDrawn();
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
