@@ -375,13 +375,13 @@ void TMainForm::SetupClearButtons()
     // image plugin what it is, which costs the start of the program dearly.
     const QIcon clear = ImageListBlack->Image(kClearImage);
     TClearEditButton **idButtons[] = {&BtnClearID_1, &BtnClearID_2, &BtnClearID_3, &BtnClearID_4};
+    // In the fixed-pitch font every 11-character id is as wide as any other, and whole beside
+    // the clear button. The four id boxes have the same point size.
+    QFont idFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    idFont.setPointSizeF(VideoID_1->font().pointSizeF());
     for (int player = 1; player <= 4; ++player) {
         auto *box = PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player);
-        // In the fixed-pitch font every 11-character id is as wide as any other, and whole
-        // beside the clear button.
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(box->font().pointSizeF());
-        box->setFont(font);
+        box->setFont(idFont);
         auto *button = new TClearEditButton(box, clear);
         button->setObjectName(QStringLiteral("BtnClearID_") + QString::number(player));
         *idButtons[player - 1] = button;
