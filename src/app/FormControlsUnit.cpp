@@ -1,5 +1,7 @@
 #include "FormControlsUnit.h"
 
+#include "PageWidgets.h"
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -67,7 +69,8 @@ public:
 
 TTabControl::TTabControl(QWidget *parent) : QTabWidget(parent), FTabBar(new TTabBar(this))
 {
-    // Only this widget takes the style; the pages and the tab bar keep the application's.
+    // This widget and its tab bar take the style; the pages keep the application's, since a
+    // widget's style does not pass to its children.
     auto *style = new TPaneStyle();
     style->setParent(this);
     setStyle(style);
@@ -109,12 +112,7 @@ void TPanelFrame::SetStroke(const QColor &stroke)
 void TPanelFrame::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (FFill.isValid())
-        painter.fillRect(rect(), FFill);
-    if (FStroke.isValid()) {
-        painter.setPen(FStroke);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    PaintFillAndOutline(painter, rect(), FFill, FStroke);
 }
 
 // --- clear button ----------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,18 +37,18 @@ std::vector<QIcon> ReadIcons()
     return icons;
 }
 
-thread_local std::optional<std::vector<QIcon>> gReadAhead;
+// Icons and pixmaps belong to the GUI thread: both the reading ahead and the lists are made on
+// it.
+std::optional<std::vector<QIcon>> gReadAhead;
 
 } // namespace
 
 TImageList::TImageList(QObject *parent) : QObject(parent)
 {
-    if (gReadAhead) {
-        FImages = std::move(*gReadAhead);
-        gReadAhead.reset();
-    } else {
+    if (auto readAhead = std::exchange(gReadAhead, std::nullopt))
+        FImages = std::move(*readAhead);
+    else
         FImages = ReadIcons();
-    }
 }
 
 void TImageList::ReadAhead()

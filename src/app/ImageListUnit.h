@@ -12,11 +12,11 @@ class TImageList : public QObject
     Q_OBJECT
 
 public:
-    // Takes the pictures read ahead on this thread, or reads them.
+    // Takes the pictures read ahead, or reads them. GUI thread only, like ReadAhead.
     explicit TImageList(QObject *parent = nullptr);
 
-    // Reads the pictures of the next list made on this thread now, while the thread would
-    // otherwise wait (the program's start does it while fontconfig reads its configuration).
+    // Reads the pictures of the next list made now, while the GUI thread would otherwise wait
+    // (the program's start does it while fontconfig reads its configuration).
     static void ReadAhead();
 
     int Count() const { return int(FImages.size()); }

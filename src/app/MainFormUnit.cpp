@@ -8,6 +8,7 @@
 #include "HistoryUnit.h"
 #include "MessageBus.h"
 #include "OptionsUnit.h"
+#include "PageWidgets.h"
 #include "SimpleGateUnit.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
@@ -97,24 +98,29 @@ bool TMainForm::event(QEvent *event)
 {
     if (FCreated && !FActivated) {
         if (event->type() == QEvent::WindowActivate)
-            ActivateOnceDrawn();
+            RequestActivation();
         if (event->type() == QEvent::Show) {
             // Handling the window's first expose draws its first frame.
             windowHandle()->installEventFilter(this);
             // Without a window manager (a bare X server, some kiosks) a window is never
             // activated; then its first showing stands for its first activation.
             activateWindow();
-            QTimer::singleShot(500, this, &TMainForm::ActivateOnceDrawn);
+            QTimer::singleShot(500, this, &TMainForm::RequestActivation);
         }
     }
     return QWidget::event(event);
 }
 
 // The first activation builds the players. The window is on screen first, also where the
-// platform activates a window before it draws it.
-void TMainForm::ActivateOnceDrawn()
+// platform activates a window before it draws it: then the first frame activates it.
+void TMainForm::RequestActivation()
 {
-    FActivationPending = true;
+    FActivationRequested = true;
+    ActivateIfDrawn();
+}
+
+void TMainForm::ActivateIfDrawn()
+{
     if (FCreated && !FActivated && FFirstFrameDrawn && !IsClosing)
         FormActivate();
 }
@@ -140,8 +146,8 @@ void TMainForm::FirstFrameDrawn()
     // A window closed before it was ever drawn builds nothing more.
     if (FOnFirstFrame && !IsClosing)
         std::exchange(FOnFirstFrame, nullptr)();
-    if (FActivationPending)
-        ActivateOnceDrawn();
+    if (FActivationRequested)
+        ActivateIfDrawn();
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
@@ -326,17 +332,8 @@ void TMainForm::SpeedButton2Click()
 void TMainForm::SetupHeaderLabels()
 {
     // White on the header band, which shows through around the text.
-    for (int player = 1; player <= 4; ++player) {
-        auto *label = PanelComponent<QLabel>(QStringLiteral("LabelPlayer"), player);
-        QPalette palette = label->palette();
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(role, Qt::white);
-        palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
-        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
-            palette.setColor(role, Qt::transparent);
-        label->setPalette(palette);
-    }
+    for (QLabel *label : {LabelPlayer_1, LabelPlayer_2, LabelPlayer_3, LabelPlayer_4})
+        SetFontColor(label, 0xFFFFFFFF);
 }
 
 void TMainForm::SetupImages()
@@ -378,13 +375,13 @@ void TMainForm::SetupClearButtons()
     // image plugin what it is, which costs the start of the program dearly.
     const QIcon clear = ImageListBlack->Image(kClearImage);
     TClearEditButton **idButtons[] = {&BtnClearID_1, &BtnClearID_2, &BtnClearID_3, &BtnClearID_4};
+    // In the fixed-pitch font every 11-character id is as wide as any other, and whole beside
+    // the clear button. The four id boxes have the same point size.
+    QFont idFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    idFont.setPointSizeF(VideoID_1->font().pointSizeF());
     for (int player = 1; player <= 4; ++player) {
         auto *box = PanelComponent<QLineEdit>(QStringLiteral("VideoID"), player);
-        // In the fixed-pitch font every 11-character id is as wide as any other, and whole
-        // beside the clear button.
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(box->font().pointSizeF());
-        box->setFont(font);
+        box->setFont(idFont);
         auto *button = new TClearEditButton(box, clear);
         button->setObjectName(QStringLiteral("BtnClearID_") + QString::number(player));
         *idButtons[player - 1] = button;

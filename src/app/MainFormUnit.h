@@ -105,7 +105,11 @@ protected:
 
 private:
     void FormActivate();
-    void ActivateOnceDrawn();
+    // Records that the window was activated (or stands for it) and activates it if it is drawn.
+    void RequestActivation();
+    // Runs the first activation, requested before, if the window's first frame is drawn and it
+    // is not closing.
+    void ActivateIfDrawn();
     void FirstFrameDrawn();
     // The debug-line sink: appends to the log and scrolls it to its end.
     void AddDebugLine(const QString &line);
@@ -153,8 +157,9 @@ private:
 
     bool FCreated = false;
     bool FActivated = false;
-    // The platform activated the window before its first frame was drawn.
-    bool FActivationPending = false;
+    // The window was activated, or its first showing stands for that; it takes effect once the
+    // first frame is drawn.
+    bool FActivationRequested = false;
     bool FFirstFrameDrawn = false;
     std::function<void()> FOnFirstFrame;
     QStringList FEarlyDebugLines;

@@ -17,8 +17,9 @@ public:
     TProgram(const TProgram &) = delete;
     TProgram &operator=(const TProgram &) = delete;
 
-    // Starts the page server, makes the main window, the video window and the colour dialog in
-    // this order, and shows the main window. Needs the application object.
+    // Starts the page server, makes and shows the main window, and has the video window and
+    // the colour dialog made, in this order, once its first frame is drawn. Needs the
+    // application object.
     void Start();
     // After the event loop: ends running searches, frees the windows (the main window first,
     // which saves the options once more) and stops the page server. Never waits on a page or

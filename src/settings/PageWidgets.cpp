@@ -38,6 +38,17 @@ TAlphaColor FontColor(const QWidget *widget)
     return FromQColor(widget->palette().color(QPalette::WindowText));
 }
 
+void PaintFillAndOutline(QPainter &painter, const QRect &rect, const QColor &fill,
+                         const QColor &stroke)
+{
+    if (fill.isValid())
+        painter.fillRect(rect, fill);
+    if (stroke.isValid()) {
+        painter.setPen(stroke);
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+}
+
 // --- TRectangle ----------------------------------------------------------
 
 TRectangle::TRectangle(QWidget *parent) : QWidget(parent) {}
@@ -62,12 +73,8 @@ void TRectangle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     PaintUnderFill(painter);
-    if (FFill)
-        painter.fillRect(rect(), ToQColor(*FFill));
-    if (FStroke) {
-        painter.setPen(ToQColor(*FStroke));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    PaintFillAndOutline(painter, rect(), FFill ? ToQColor(*FFill) : QColor(),
+                        FStroke ? ToQColor(*FStroke) : QColor());
 }
 
 void TRectangle::mouseReleaseEvent(QMouseEvent *event)

@@ -15,6 +15,13 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
+// Fills the rectangle with one colour and outlines it with a one-pixel line of another inside
+// its edge; an invalid colour paints nothing. TRectangle and the main window's panels paint so.
+void PaintFillAndOutline(QPainter &painter, const QRect &rect, const QColor &fill,
+                         const QColor &stroke);
+
 // A change or click handler; receives the control that raised it (or null).
 using TNotifyEvent = std::function<void(void *sender)>;
 
