@@ -296,6 +296,9 @@ bool THttpCancel::Cancelled() const
 
 THTTPClient::THTTPClient(THttpCancel *Cancel)
 {
+    // The first request loads libcurl: not under the cancel lock, so that a Cancel() from the
+    // main thread does not wait for the loading.
+    const bool usable = InitHTTPAccess();
     // Under the cancel lock, so that once Cancel() has returned no worker reads an option
     // again: the option store may be freed right after it at shut-down.
     std::unique_lock<std::mutex> guard;
@@ -306,7 +309,7 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
     }
     if (Options == nullptr || Options->Connection() == nullptr)
         throw EHTTPError(QStringLiteral("The connection options are not available"));
-    if (!InitHTTPAccess())
+    if (!usable)
         throw EHTTPError(QStringLiteral("libcurl cannot be loaded"));
     const TOptionsConnection *connection = Options->Connection();
     try {
