@@ -18,8 +18,6 @@
 
 namespace {
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-
 QString ErrorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -289,7 +287,7 @@ QImage THistory::GetThumbnail(const QString &ID) const
 
 void THistory::Save()
 {
-    QByteArray text = kUtf8Bom;
+    QByteArray text = Utf8ByteOrderMark.toByteArray();
     const TListViewItems *items = FListview->Items();
     for (int i = 0; i < items->Count(); ++i) {
         const PVideoRec rec = items->Item(i)->TagObject();

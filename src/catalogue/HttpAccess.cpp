@@ -597,8 +597,9 @@ QString GetTextFrom(const QString &URL, THttpCancel *Cancel)
 
 QString TextFromBody(const QByteArray &Body)
 {
-    static const QByteArray bom("\xEF\xBB\xBF");
-    QString text = QString::fromUtf8(Body.startsWith(bom) ? Body.sliced(bom.size()) : Body);
+    QString text = QString::fromUtf8(Body.startsWith(Utf8ByteOrderMark)
+                                         ? Body.sliced(Utf8ByteOrderMark.size())
+                                         : Body);
     if (text.contains(QLatin1Char('\r'))) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
