@@ -3,7 +3,6 @@
 #include "CommonUnit.h"
 #include "Globals.h"
 #include "OptionsUnit.h"
-#include "VideoSite.h"
 
 #include <QUrl>
 
@@ -205,6 +204,14 @@ QString HostOf(const QString &url)
            QString::number(parsed.port());
 }
 
+std::mutex gCertificatesLock;
+
+QByteArray &Certificates()
+{
+    static QByteArray certificates;
+    return certificates;
+}
+
 } // namespace
 
 struct THTTPClient::TTransfer
@@ -268,6 +275,18 @@ bool InitHTTPAccess()
 void CloseKeptConnections()
 {
     TConnectionPool::Instance().CloseIdle();
+}
+
+void SetTrustedCertificates(const QByteArray &pem)
+{
+    std::lock_guard guard(gCertificatesLock);
+    Certificates() = pem;
+}
+
+QByteArray TrustedCertificates()
+{
+    std::lock_guard guard(gCertificatesLock);
+    return Certificates();
 }
 
 EHTTPError::EHTTPError(const QString &message)
