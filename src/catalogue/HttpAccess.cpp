@@ -586,16 +586,12 @@ void GetStreamsFrom(const QStringList &URLs,
 
 std::optional<QByteArray> GetStreamFrom(const QString &URL, THttpCancel *Cancel)
 {
-    if (URL.isEmpty())
-        return std::nullopt;
-    try {
-        const std::unique_ptr<THTTPClient> client = CreateHTTPClient(Cancel);
-        QByteArray body;
-        if (client->Get(URL, body, Cancel) == 200)
-            return body;
-    } catch (...) {
-    }
-    return std::nullopt;
+    std::optional<QByteArray> result;
+    GetStreamsFrom(
+        QStringList{URL},
+        [&result](qsizetype, std::optional<QByteArray> answer) { result = std::move(answer); },
+        Cancel);
+    return result;
 }
 
 QString GetTextFrom(const QString &URL, THttpCancel *Cancel)
