@@ -212,8 +212,12 @@ int RunChild(const std::string &mode, int argc, char **argv)
 {
     RegisterGateScheme();
     QApplication app(argc, argv);
-    InitHTTPAccess();
-    InitAppPaths();
+    // The program sets its folders itself (TMainForm) and loads libcurl on its first request.
+    // The floor, a bare program, has its folders and libcurl before it starts its clock.
+    if (mode != "program") {
+        InitAppPaths();
+        InitHTTPAccess();
+    }
     TRequestRedirector redirector;
     TPlayerApiStub playerApi(redirector);
     TFakeVideoSite site;
