@@ -13,6 +13,7 @@
 // 60 s time-out in the benchmark's time and in "stale_runs"; "restore_ms", "floor_ms" and
 // "ratio" are of the other runs.
 
+#include "BenchSupport.h"
 #include "CommonUnit.h"
 #include "FakeVideoSite.h"
 #include "Globals.h"
@@ -30,9 +31,7 @@
 #include "YoutubeCtrlUnit.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <array>
@@ -51,8 +50,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSiteLatency(100);
 constexpr int kPlayingTimeoutMs = 60000;
-const std::array<QString, 4> kIds = {QStringLiteral("M7lc1UVf-VE"), QStringLiteral("dQw4w9WgXcQ"),
-                                     QStringLiteral("9bZkp7q19f0"), QStringLiteral("kJQP7kiw5Fk")};
+const QStringList kIds = [] {
+    QStringList ids;
+    for (const char *id : bench::kRestoredIds)
+        ids.append(QString::fromLatin1(id));
+    return ids;
+}();
 
 // Runs the event loop, as the program's own does, until Done holds; false after TimeoutMs.
 // Done is checked every 2 ms.
@@ -212,8 +215,12 @@ int RunChild(const std::string &mode, int argc, char **argv)
 {
     RegisterGateScheme();
     QApplication app(argc, argv);
-    InitHTTPAccess();
-    InitAppPaths();
+    // The program sets its folders itself (TMainForm) and loads libcurl on its first request.
+    // The floor, a bare program, has its folders and libcurl before it starts its clock.
+    if (mode != "program") {
+        InitAppPaths();
+        InitHTTPAccess();
+    }
     TRequestRedirector redirector;
     TPlayerApiStub playerApi(redirector);
     TFakeVideoSite site;
@@ -238,20 +245,8 @@ struct TChildResult
 std::optional<TChildResult> Child(const char *mode)
 {
     QTemporaryDir home;
-    if (!QDir(home.path()).mkpath(QStringLiteral("Tetravue")))
+    if (!home.isValid() || !bench::WriteRestoringOptions(home.path().toStdString()))
         return std::nullopt;
-    QFile ini(home.path() + QStringLiteral("/Tetravue/Tetravue.ini"));
-    if (!ini.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    QByteArray options("\xEF\xBB\xBF[NonUI]\n");
-    for (std::size_t i = 0; i < kIds.size(); ++i)
-        options += QStringLiteral("Player%1_VideoID=%2\nPlayer%1_Volume=%3\n")
-                       .arg(i + 1)
-                       .arg(kIds[i])
-                       .arg(40 + 10 * int(i))
-                       .toUtf8();
-    ini.write(options);
-    ini.close();
 
     const std::string command =
         "XDG_DATA_HOME='" + home.path().toStdString() + "' '" + gSelf + "' --restore-child " + mode;
@@ -316,9 +311,7 @@ int main(int argc, char **argv)
         if (std::string(argv[i]) == "--restore-child")
             return RunChild(argv[i + 1], argc, argv);
     }
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    gSelf.assign(self, length > 0 ? size_t(length) : 0);
+    gSelf = bench::SelfPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

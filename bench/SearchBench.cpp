@@ -294,6 +294,8 @@ int main(int argc, char **argv)
 {
     // The search hands its records over through the main thread's event loop.
     QCoreApplication app(argc, argv);
+    // A deliberate warm-up: libcurl is loaded before anything is timed, so that the first
+    // search, timed before its reference, does not pay for the loading alone.
     InitHTTPAccess();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -21,6 +21,8 @@
 // the runs; "ratio" is the application's over the floor's. "--app=PATH" measures another
 // build of the program in its place, an older one for a before-and-after.
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -111,19 +113,6 @@ double TreeMemoryMiB(pid_t root, const std::string &file, const std::string &key
     return totalKb / 1024.0;
 }
 
-// The application's options file: the desktop is saved, four players have an id each.
-void WriteOptions(const fs::path &dataHome)
-{
-    const fs::path folder = dataHome / "Tetravue";
-    fs::create_directories(folder);
-    std::ofstream ini(folder / "Tetravue.ini", std::ios::binary);
-    ini << "\xEF\xBB\xBF[NonUI]\n";
-    const char *ids[] = {"M7lc1UVf-VE", "aqz-KE-bpKQ", "jNQXAC9IVRw", "9bZkp7q19f0"};
-    for (int n = 1; n <= 4; ++n)
-        ini << "Player" << n << "_VideoID=" << ids[n - 1] << "\nPlayer" << n << "_Volume=50\n";
-    ini << "[General]\nBackupDesktop=1\n";
-}
-
 std::optional<TRun> RunOnce(const std::string &program, const std::string &probe, bool application,
                             std::string &error)
 {
@@ -133,8 +122,10 @@ std::optional<TRun> RunOnce(const std::string &program, const std::string &probe
         return std::nullopt;
     }
     const fs::path dataHome(folderTemplate);
-    if (application)
-        WriteOptions(dataHome);
+    if (application && !bench::WriteRestoringOptions(dataHome)) {
+        error = "cannot write the options file";
+        return std::nullopt;
+    }
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -276,13 +267,6 @@ double Median(const std::vector<TRun> &runs, double TRun::*field)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string Folder()
-{
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    return fs::path(std::string(self, length > 0 ? size_t(length) : 0)).parent_path();
-}
-
 struct TFigure
 {
     const char *Name;
@@ -306,7 +290,7 @@ std::string gApplication = TETRAVUE_PROGRAM;
 
 void StartUp(benchmark::State &state)
 {
-    const std::string folder = Folder();
+    const std::string folder = fs::path(bench::SelfPath()).parent_path();
     const std::string probe = folder + "/libstartup_probe.so";
     const std::string floor = folder + "/startup_floor";
     const std::string application = gApplication;
@@ -332,24 +316,35 @@ void StartUp(benchmark::State &state)
         }
     }
     char line[256];
-    std::snprintf(line, sizeof(line), "%-38s %12s %12s %7s\n", "figure (median of 5)", "floor",
+    const std::string heading = "figure (median of " + std::to_string(kPairs) + ")";
+    std::snprintf(line, sizeof(line), "%-38s %12s %12s %7s\n", heading.c_str(), "floor",
                   "Tetravue", "ratio");
     gTable = line;
+    struct TMedians
+    {
+        double TRun::*Field;
+        double Floor;
+        double App;
+    };
+    std::vector<TMedians> medians;
     for (const TFigure &figure : kFigures) {
         const double app = Median(appRuns, figure.Field);
         const double bare = Median(floorRuns, figure.Field);
+        medians.push_back({figure.Field, bare, app});
         std::snprintf(line, sizeof(line), "%-38s %8.1f %-3s %8.1f %-3s %7.2f\n", figure.Name, bare,
                       figure.Unit, app, figure.Unit, bare > 0 ? app / bare : 0.0);
         gTable += line;
     }
-    const auto ratio = [&](double TRun::*field) {
-        return Median(appRuns, field) / Median(floorRuns, field);
+    const auto of = [&](double TRun::*field) -> const TMedians & {
+        return *std::find_if(medians.begin(), medians.end(),
+                             [&](const TMedians &m) { return m.Field == field; });
     };
-    state.SetIterationTime(Median(appRuns, &TRun::ExposeMs) / 1000.0);
+    const auto ratio = [&](double TRun::*field) { return of(field).App / of(field).Floor; };
+    state.SetIterationTime(of(&TRun::ExposeMs).App / 1000.0);
     state.counters["expose_ratio"] = ratio(&TRun::ExposeMs);
     state.counters["loaded_ratio"] = ratio(&TRun::LoadedMs);
     state.counters["rss_ratio"] = ratio(&TRun::RssMiB);
-    state.counters["exit_ms"] = Median(appRuns, &TRun::ExitMs);
+    state.counters["exit_ms"] = of(&TRun::ExitMs).App;
 }
 
 } // namespace

@@ -82,13 +82,10 @@ private:
     void Watch(QWebEngineView *view)
     {
         FViews.append(view);
-        auto loaded = std::make_shared<bool>(false);
-        connect(view, &QWebEngineView::loadFinished, this, [loaded](bool ok) {
-            if (!*loaded) {
-                *loaded = true;
-                Emit(ok ? "load" : "load-stopped");
-            }
-        });
+        // The first load only.
+        connect(
+            view, &QWebEngineView::loadFinished, this,
+            [](bool ok) { Emit(ok ? "load" : "load-stopped"); }, Qt::SingleShotConnection);
     }
 
     QPointer<QWidget> FFirstWindow;

@@ -125,3 +125,8 @@ QString SupportFile(const QString &Name)
 {
     return AppSupportDir + QLatin1Char('/') + Name;
 }
+
+QString ErrorLogFile()
+{
+    return SupportFile(LogFileName(ltError));
+}

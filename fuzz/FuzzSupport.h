@@ -51,3 +51,5 @@ QByteArray ReadWholeFile(const QString &Path);
 void WriteWholeFile(const QString &Path, const QByteArray &Bytes);
 // The per-user folder's file of that name.
 QString SupportFile(const QString &Name);
+// The per-user folder's error log, which LogError writes.
+QString ErrorLogFile();

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
-    const QString errorLog = SupportFile(QStringLiteral("Error.log"));
+    const QString errorLog = ErrorLogFile();
     QFile::remove(errorLog);
     WriteWholeFile(SupportFile(QStringLiteral("History.dat")), InputBytes(Data, Size));
 

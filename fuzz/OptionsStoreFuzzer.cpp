@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
     const QByteArray input = InputBytes(Data, Size);
-    QFile::remove(SupportFile(QStringLiteral("Error.log")));
+    QFile::remove(ErrorLogFile());
     WriteWholeFile(IniPath(), input);
 
     auto store = OpenStore();

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     const std::optional<QByteArray> image =
         split < 0 ? std::nullopt : std::optional<QByteArray>(input.mid(split + 1));
     const QString cacheFile = ThumbnailFilePath(kID);
-    const QString errorLog = SupportFile(QStringLiteral("Error.log"));
+    const QString errorLog = ErrorLogFile();
     QFile::remove(cacheFile);
     QFile::remove(errorLog);
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-
 QString ErrorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -79,14 +77,17 @@ QString LoggedID(const QString &id)
     return shown;
 }
 
-} // namespace
-
-bool THistory::IsStorableID(const QString &ID)
+// Whether an id stands whole as the first field of a line of the file: a comma would end the
+// field and a line break the line. Other control characters go with them; no video id holds
+// one.
+bool IsStorableID(const QString &ID)
 {
     return std::none_of(ID.cbegin(), ID.cend(), [](QChar c) {
         return c == QLatin1Char(',') || c.category() == QChar::Other_Control;
     });
 }
+
+} // namespace
 
 std::int64_t THistory::ToTimeNumber(const QDateTime &local)
 {
@@ -286,17 +287,14 @@ QImage THistory::GetThumbnail(const QString &ID) const
 
 void THistory::Save()
 {
-    QByteArray text = kUtf8Bom;
+    QByteArray text = Utf8ByteOrderMark.toByteArray();
     const TListViewItems *items = FListview->Items();
     for (int i = 0; i < items->Count(); ++i) {
         const PVideoRec rec = items->Item(i)->TagObject();
         if (rec == nullptr)
             continue;
         // One line per video: a line break inside a title would split it in two.
-        QString title = rec->Title;
-        title.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        title.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString title = OneLine(rec->Title);
         text += (rec->ID + QLatin1Char(',') + QString::number(ToTimeNumber(rec->HistoryDateTime)) +
                  QLatin1Char(',') + QString::number(ToTimeNumber(rec->DateTime)) + QLatin1Char(',') + title)
                     .toUtf8();

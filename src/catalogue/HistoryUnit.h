@@ -28,7 +28,8 @@ public:
     THistory &operator=(const THistory &) = delete;
 
     // Shows a record whose id is not listed yet and re-sorts; the history owns it from then on.
-    // A record whose id the file cannot keep (IsStorableID) is freed and logged instead.
+    // A record whose id the file cannot keep (a comma or a control character would split its
+    // line) is freed and logged instead.
     void Add(PVideoRec Rec);
     // Writes the history file from the list. Throws std::runtime_error when it cannot.
     void Save();
@@ -51,10 +52,6 @@ public:
     // seconds since 1970 (no zone conversion either way).
     static std::int64_t ToTimeNumber(const QDateTime &local);
     static QDateTime FromTimeNumber(std::int64_t seconds);
-    // Whether an id stands whole as the first field of a line of the file: a comma would end
-    // the field and a line break the line. Other control characters go with them; no video id
-    // holds one.
-    static bool IsStorableID(const QString &ID);
 
 private:
     void Load();

@@ -3,7 +3,6 @@
 #include "CommonUnit.h"
 #include "Globals.h"
 #include "OptionsUnit.h"
-#include "VideoSite.h"
 
 #include <QUrl>
 
@@ -205,6 +204,14 @@ QString HostOf(const QString &url)
            QString::number(parsed.port());
 }
 
+std::mutex gCertificatesLock;
+
+QByteArray &Certificates()
+{
+    static QByteArray certificates;
+    return certificates;
+}
+
 } // namespace
 
 struct THTTPClient::TTransfer
@@ -270,6 +277,18 @@ void CloseKeptConnections()
     TConnectionPool::Instance().CloseIdle();
 }
 
+void SetTrustedCertificates(const QByteArray &pem)
+{
+    std::lock_guard guard(gCertificatesLock);
+    Certificates() = pem;
+}
+
+QByteArray TrustedCertificates()
+{
+    std::lock_guard guard(gCertificatesLock);
+    return Certificates();
+}
+
 EHTTPError::EHTTPError(const QString &message)
     : std::runtime_error(message.toStdString())
 {
@@ -296,6 +315,9 @@ bool THttpCancel::Cancelled() const
 
 THTTPClient::THTTPClient(THttpCancel *Cancel)
 {
+    // The first request loads libcurl: not under the cancel lock, so that a Cancel() from the
+    // main thread does not wait for the loading.
+    const bool usable = InitHTTPAccess();
     // Under the cancel lock, so that once Cancel() has returned no worker reads an option
     // again: the option store may be freed right after it at shut-down.
     std::unique_lock<std::mutex> guard;
@@ -306,7 +328,7 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
     }
     if (Options == nullptr || Options->Connection() == nullptr)
         throw EHTTPError(QStringLiteral("The connection options are not available"));
-    if (!InitHTTPAccess())
+    if (!usable)
         throw EHTTPError(QStringLiteral("libcurl cannot be loaded"));
     const TOptionsConnection *connection = Options->Connection();
     try {
@@ -564,16 +586,12 @@ void GetStreamsFrom(const QStringList &URLs,
 
 std::optional<QByteArray> GetStreamFrom(const QString &URL, THttpCancel *Cancel)
 {
-    if (URL.isEmpty())
-        return std::nullopt;
-    try {
-        const std::unique_ptr<THTTPClient> client = CreateHTTPClient(Cancel);
-        QByteArray body;
-        if (client->Get(URL, body, Cancel) == 200)
-            return body;
-    } catch (...) {
-    }
-    return std::nullopt;
+    std::optional<QByteArray> result;
+    GetStreamsFrom(
+        QStringList{URL},
+        [&result](qsizetype, std::optional<QByteArray> answer) { result = std::move(answer); },
+        Cancel);
+    return result;
 }
 
 QString GetTextFrom(const QString &URL, THttpCancel *Cancel)
@@ -594,8 +612,9 @@ QString GetTextFrom(const QString &URL, THttpCancel *Cancel)
 
 QString TextFromBody(const QByteArray &Body)
 {
-    static const QByteArray bom("\xEF\xBB\xBF");
-    QString text = QString::fromUtf8(Body.startsWith(bom) ? Body.sliced(bom.size()) : Body);
+    QString text = QString::fromUtf8(Body.startsWith(Utf8ByteOrderMark)
+                                         ? Body.sliced(Utf8ByteOrderMark.size())
+                                         : Body);
     if (text.contains(QLatin1Char('\r'))) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

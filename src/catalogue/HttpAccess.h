@@ -25,6 +25,12 @@ bool InitHTTPAccess();
 // For tests, so that a stand-in server stops at once instead of waiting for them.
 void CloseKeptConnections();
 
+// For tests only: the certificates (PEM) that every HTTPS request trusts in place of the
+// system's, so that a local stand-in of the site is reached with verification on. Empty gives
+// the system's back.
+void SetTrustedCertificates(const QByteArray &pem);
+QByteArray TrustedCertificates();
+
 // A failed request: no connection, a time-out, too many redirects, a broken transfer.
 class EHTTPError : public std::runtime_error
 {

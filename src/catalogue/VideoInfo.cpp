@@ -175,13 +175,6 @@ bool GetVideoInfo(PVideoRec Video, const TFetchStream &Fetch)
     }
 }
 
-void GetThumbnail(const QString &URL, PVideoRec Video, THttpCancel *Cancel)
-{
-    if (URL.isEmpty() || Video == nullptr)
-        return;
-    SetSearchThumbnail(Video, GetStreamFrom(URL, Cancel));
-}
-
 void SetSearchThumbnail(PVideoRec Video, const std::optional<QByteArray> &Answer)
 {
     if (!Answer || Video == nullptr)

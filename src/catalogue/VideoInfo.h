@@ -13,8 +13,6 @@
 #include <functional>
 #include <optional>
 
-class THttpCancel;
-
 // Asks the site's oEmbed endpoint for the record's id. Sets Title and draws Thumbnail as far
 // as the answer allows (a new 120 × 67 image, or over the record's own at its size) and
 // writes the cache file. True when the answer was a JSON object and nothing failed after.
@@ -24,11 +22,8 @@ bool GetVideoInfo(PVideoRec Video);
 using TFetchStream = std::function<std::optional<QByteArray>(const QString &URL)>;
 bool GetVideoInfo(PVideoRec Video, const TFetchStream &Fetch);
 
-// Downloads a search result's thumbnail into a new 80 × 45 image of the record. Reports
-// nothing: on any failure the record simply has no thumbnail.
-void GetThumbnail(const QString &URL, PVideoRec Video, THttpCancel *Cancel = nullptr);
-// GetThumbnail's drawing, for a thumbnail downloaded elsewhere: nothing leaves the record
-// without one.
+// Draws a search result's downloaded thumbnail into a new 80 × 45 image of the record.
+// Reports nothing: nothing, or an answer that is no image, leaves the record without one.
 void SetSearchThumbnail(PVideoRec Video, const std::optional<QByteArray> &Answer);
 
 // The cached thumbnail of an id; a null image when the id is empty, unsafe or has no file.

@@ -12,12 +12,6 @@ QString &Origin()
     return origin;
 }
 
-QByteArray &Certificates()
-{
-    static QByteArray certificates;
-    return certificates;
-}
-
 } // namespace
 
 QString VideoSiteOrigin()
@@ -30,16 +24,4 @@ void SetVideoSiteOrigin(const QString &origin)
 {
     std::lock_guard guard(gOriginLock);
     Origin() = origin.endsWith(QLatin1Char('/')) ? origin.chopped(1) : origin;
-}
-
-void SetTrustedCertificates(const QByteArray &pem)
-{
-    std::lock_guard guard(gOriginLock);
-    Certificates() = pem;
-}
-
-QByteArray TrustedCertificates()
-{
-    std::lock_guard guard(gOriginLock);
-    return Certificates();
 }

@@ -3,16 +3,9 @@
 // The video site that video information, search pages and thumbnails come from. Its origin
 // is fixed in the program; only tests point it at a local server.
 
-#include <QByteArray>
 #include <QString>
 
 // "https://www.youtube.com" unless a test has set another; without a final "/".
 QString VideoSiteOrigin();
 // For tests only. Call it before any request or search starts.
 void SetVideoSiteOrigin(const QString &origin);
-
-// For tests only: the certificates (PEM) that every HTTPS request trusts in place of the
-// system's, so that a local stand-in of the site is reached with verification on. Empty gives
-// the system's back.
-void SetTrustedCertificates(const QByteArray &pem);
-QByteArray TrustedCertificates();

@@ -5,6 +5,7 @@
 #include "SharedTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QImage>
 #include <QLocale>
@@ -64,6 +65,8 @@ QString FormatFixed(double value, std::int32_t digits, const QLocale &locale = Q
 // Reads what FormatFixed writes, with the locale's decimal separator or a full stop, and else
 // the locale's own notation. False for what is no finite single-precision number (nan, inf).
 bool TryStrToSingle(const QString &text, float &value, const QLocale &locale = QLocale::system());
+// The UTF-8 byte-order mark that begins the files the program writes.
+inline constexpr QByteArrayView Utf8ByteOrderMark("\xEF\xBB\xBF");
 // UTF-8 bytes as they stand: a byte-order mark at the start is a character of the text too
 // (QString::fromUtf8 drops it).
 QString FromUtf8AsIs(QByteArrayView bytes);

@@ -107,10 +107,10 @@ QString FromUtf8AsIs(QByteArrayView bytes)
 
 QString FromUtf8File(const QByteArray &bytes)
 {
-    static const QByteArray mark("\xEF\xBB\xBF");
     // Qt's decoder would drop a mark at the start as well; here one was dropped already.
-    return FromUtf8AsIs(bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size())
-                                               : QByteArrayView(bytes));
+    return FromUtf8AsIs(bytes.startsWith(Utf8ByteOrderMark)
+                            ? QByteArrayView(bytes).sliced(Utf8ByteOrderMark.size())
+                            : QByteArrayView(bytes));
 }
 
 QStringList SplitLines(const QString &text)

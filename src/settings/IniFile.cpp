@@ -9,8 +9,6 @@
 
 namespace {
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-
 bool SameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -80,7 +78,7 @@ QByteArray TMemIniFile::Text() const
         }
         text += QLatin1Char('\n');
     }
-    return kUtf8Bom + text.toUtf8();
+    return Utf8ByteOrderMark.toByteArray() + text.toUtf8();
 }
 
 const TMemIniFile::TSection *TMemIniFile::FindSection(const QString &name) const

@@ -3,7 +3,6 @@
 #include "Globals.h"
 #include "HttpAccess.h"
 #include "OptionsUnit.h"
-#include "VideoSite.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,7 @@
 #include "CatalogueTestSupport.h"
 
 #include "Globals.h"
+#include "HttpAccess.h"
 #include "VideoInfo.h"
 
 #include <QDir>
@@ -331,7 +332,7 @@ TEST_F(VideoInfoTest, LoadThumbnailFile)
     EXPECT_EQ(LoadThumbnailFile(QStringLiteral("linked")).size(), QSize(120, 67));
 }
 
-TEST_F(VideoInfoTest, GetThumbnailDrawsIntoTheSearchSize)
+TEST_F(VideoInfoTest, SearchThumbnailDrawsIntoTheSearchSize)
 {
     const struct
     {
@@ -350,7 +351,7 @@ TEST_F(VideoInfoTest, GetThumbnailDrawsIntoTheSearchSize)
         AnswerImage(c.Image, c.Status);
         TVideoRec video = Video(QStringLiteral("search"));
         const QString url = std::string(c.Name) == "no URL" ? QString() : FServer.Url(QStringLiteral("/vi/x/mq.jpg"));
-        GetThumbnail(url, &video);
+        SetSearchThumbnail(&video, GetStreamFrom(url));
         EXPECT_EQ(video.Thumbnail.isNull(), !c.HasThumbnail);
         if (c.HasThumbnail) {
             EXPECT_EQ(video.Thumbnail.size(), QSize(80, 45));
