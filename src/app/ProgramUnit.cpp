@@ -2,6 +2,7 @@
 
 #include "ColorDialogFormUnit.h"
 #include "CommonUnit.h"
+#include "FontConfiguration.h"
 #include "Globals.h"
 #include "ImageListUnit.h"
 #include "MainFormUnit.h"
@@ -14,7 +15,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -128,7 +128,7 @@ int ProgramMain(int argc, char **argv)
 {
     // Fontconfig reads its configuration files, the longest single step before the main window
     // can lay out any text, on a thread of its own while the application object is made.
-    std::jthread fontConfig([] { FcInit(); });
+    std::jthread fontConfig(StartFontConfiguration);
     RegisterGateScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tetravue"));

@@ -121,6 +121,48 @@ QByteArray MimeTypeOf(const QString &path)
     return "application/octet-stream";
 }
 
+// True when a script can stand inside a page's script element: nothing in it ends the element
+// early or starts a comment that could swallow its end.
+bool CanStandInPage(const QByteArray &script)
+{
+    const QLatin1StringView text(script);
+    return !text.contains(QLatin1StringView("</script"), Qt::CaseInsensitive) &&
+           !text.contains(QLatin1StringView("<!--"));
+}
+
+// The page with each element <script src="NAME"></script> that names one of the scripts (by
+// path, each able to stand in a page) of its own folder holding that script instead. Every
+// other element stays as it is.
+QByteArray WithOwnScriptsInside(const QByteArray &page, const QString &folder,
+                                const QHash<QString, QByteArray> &scripts)
+{
+    static const QByteArray open = "<script src=\"";
+    static const QByteArray close = "\"></script>";
+    QByteArray result;
+    qsizetype from = 0;
+    for (qsizetype at = page.indexOf(open); at >= 0; at = page.indexOf(open, from)) {
+        const qsizetype nameAt = at + open.size();
+        const qsizetype nameEnd = page.indexOf('"', nameAt);
+        if (nameEnd < 0)
+            break;
+        const QByteArray name = page.mid(nameAt, nameEnd - nameAt);
+        const bool alone = QByteArrayView(page).sliced(nameEnd).startsWith(close);
+        const auto script = alone && !name.contains('/')
+                                ? scripts.constFind(folder + QString::fromUtf8(name))
+                                : scripts.constEnd();
+        result += page.mid(from, at - from);
+        if (script != scripts.constEnd()) {
+            result += "<script>\n" + *script + (script->endsWith('\n') ? "" : "\n") + "</script>";
+            from = nameEnd + close.size();
+        } else {
+            result += page.mid(at, nameAt - at);
+            from = nameAt;
+        }
+    }
+    result += page.mid(from);
+    return result;
+}
+
 } // namespace
 
 // cpp-httplib keeps an idle connection open for its whole keep-alive time even once the server
@@ -188,6 +230,17 @@ TPageServer::TPageServer(const QString &resourceRoot, std::chrono::seconds keepA
         if (!resource.open(QIODevice::ReadOnly))
             continue;
         FFiles.insert(file.mid(resourceRoot.size()), TFile{resource.readAll(), MimeTypeOf(file)});
+    }
+    // A page's own scripts go out inside it: one request for the page instead of one more for
+    // each script, which every player's start waits for. The scripts are still served alone.
+    QHash<QString, QByteArray> scripts;
+    for (auto it = FFiles.cbegin(); it != FFiles.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String(".js")) && CanStandInPage(it->Content))
+            scripts.insert(it.key(), it->Content);
+    }
+    for (auto it = FFiles.begin(); it != FFiles.end(); ++it) {
+        if (it.key().endsWith(QLatin1String(".html")))
+            it->Content = WithOwnScriptsInside(it->Content, it.key().left(it.key().lastIndexOf(u'/') + 1), scripts);
     }
 }
 

@@ -3,6 +3,11 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -65,6 +70,66 @@ TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
     server.Stop();
     EXPECT_FALSE(server.IsRunning());
     EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/gate.html")); // nothing left listening
+}
+
+namespace {
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+// A page goes out with the scripts of its own folder inside it, so that it needs no second
+// request; a script that cannot stand inside a page and every other element stay as written.
+TEST(PageServer, ServesPagesWithTheirOwnScriptsInside)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    WriteFile(root.filePath("own.js"), "var own = 1;");
+    WriteFile(root.filePath("ends.js"), "var s = '</SCRIPT>';\n");
+    WriteFile(root.filePath("comment.js"), "var c = '<!--';\n");
+    WriteFile(root.filePath("sub/deep.js"), "var deep = 1;\n");
+    // Elements that stay as written: attributes besides src, a script that cannot stand in a
+    // page, one that does not exist, one of another folder, one of another host.
+    const std::string kept = "<script src=\"own.js\" defer></script>\n"
+                             "<script src=\"ends.js\"></script>\n"
+                             "<script src=\"comment.js\"></script>\n"
+                             "<script src=\"missing.js\"></script>\n"
+                             "<script src=\"sub/deep.js\"></script>\n"
+                             "<script src=\"https://example.com/own.js\"></script>\n";
+    const std::string own = "<script>\nvar own = 1;\n</script>";
+    WriteFile(root.filePath("page.html"),
+              QByteArray::fromStdString("<p><script src=\"own.js\"></script>\n" + kept +
+                                        "<script src=\"own.js\"></script></p>"));
+    WriteFile(root.filePath("sub/inner.html"),
+              "<script src=\"deep.js\"></script><script src=\"own.js\"></script>");
+
+    TPageServer server(root.path());
+    ASSERT_TRUE(server.Start());
+    httplib::Client client("127.0.0.1", server.Port());
+    struct Row
+    {
+        const char *path;
+        const char *body;
+    };
+    const std::string page = "<p>" + own + "\n" + kept + own + "</p>";
+    const Row rows[] = {
+        {"/page.html", page.c_str()},
+        {"/sub/inner.html", "<script>\nvar deep = 1;\n</script><script src=\"own.js\"></script>"},
+        {"/own.js", "var own = 1;"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        const auto result = client.Get(row.path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, row.body);
+    }
 }
 
 namespace {
