@@ -7,8 +7,9 @@
 // (StartupProbe.cpp, loaded with LD_PRELOAD):
 //
 //   exec to expose   from exec to the first expose of the first window (the main window)
-//   exec to loaded   from exec to the end of the fourth web view's first load (the
-//                    application's pages end theirs by reporting it to the program)
+//   exec to loaded   from exec to the end of the fourth web view's first load (older builds
+//                    of the application ended it by the refused navigation of their load
+//                    report, which counts as well)
 //   tree RSS         resident memory summed over the process and its children (the web
 //                    engine's) with the four pages idle
 //   SIGTERM to exit  while the views still hold their keep-alive connections

@@ -7,9 +7,7 @@
 //   app <ns>      the application object is being made
 //   expose <ns>   the first window shown is first exposed
 //   load <ns>     a web view's first load has ended well (one line per web view);
-//                 "load-stopped" when it ended otherwise: it failed, or the page made a
-//                 navigation that the program refused, as the application's pages do when
-//                 they report their load from their load event
+//                 "load-stopped" when it ended otherwise: it failed or was cancelled
 //
 // The web engine's own processes must not load it: it removes itself from their environment.
 

@@ -202,7 +202,7 @@
             // Only changes are reported; the application restores its own centre and zoom.
             map.on('zoomend', reportZoom);
             map.on('moveend', reportCenter);
-            // gate.js has queued the load report before this.
+            // The load report still goes first: gate.js puts it at the head of its queue.
             report('MapLoaded');
         });
     };

@@ -14,8 +14,9 @@
 //   (the video site's player, an advertisement in it) makes of the whole page after a click
 //   inside it: such a frame cannot read this page's address. The key leaves the address before
 //   any other script of the page can read it, so that none passes it on to a frame.
-// - Nothing goes before the page's load event: a navigation during loading would cancel the
-//   load. Then the load report "ScriptLoaded" goes first.
+// - Nothing goes before the page's load has ended, in the task after its load event: a
+//   navigation during loading would cancel the load, and the view would report it failed.
+//   Then the load report "ScriptLoaded" goes first.
 // - One navigation at a time, from a queue, at least INTERVAL_MS apart: Chromium ignores a
 //   page's navigations beyond 200 in 10 seconds.
 // - The application drops a text equal to the one before it (ignoring case) that comes within
@@ -71,9 +72,12 @@ var gate = (function () {
     }
 
     window.addEventListener('load', function () {
-        loaded = true;
-        queue.unshift({ text: 'ScriptLoaded' });
-        pump();
+        // The load ends once this handler has returned.
+        setTimeout(function () {
+            loaded = true;
+            queue.unshift({ text: 'ScriptLoaded' });
+            pump();
+        }, 0);
     });
 
     return { send: send, answered: false };

@@ -107,6 +107,18 @@ TEST_F(PlayerPageTest, LoadReportIsAnsweredThenPlayerReadyReachesTheReceiver)
     EXPECT_TRUE(Redirector->Blocked().isEmpty()) << Redirector->Blocked().join(u' ').toStdString();
 }
 
+// The load report goes only once the page's own load has ended, so the view reports that load
+// as the success it is; the report's refused navigation comes after it.
+TEST_F(PlayerPageTest, TheViewReportsThePagesLoadAsSuccessful)
+{
+    QList<bool> loads;
+    QObject::connect(Browser.get(), &QWebEngineView::loadFinished, Browser.get(),
+                     [&](bool ok) { loads << ok; });
+    Open(TMode::Auto);
+    ASSERT_FALSE(loads.isEmpty());
+    EXPECT_TRUE(loads.first());
+}
+
 // A navigation during loading would cancel the load.
 TEST_F(PlayerPageTest, EventsWaitForTheLoadOfThePage)
 {
