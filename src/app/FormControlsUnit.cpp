@@ -90,6 +90,25 @@ void TTabControl::SetTabWidth(int index, int width)
     FTabBar->SetWidth(index, width);
 }
 
+// Every layout request from inside a page (a label's new text, a gauge's new height) reaches
+// this control too, and QTabWidget answers each by placing its tab bar and pages again and
+// repainting itself whole, which here is the whole window. That placement depends on the tab
+// bar's size alone (a resize, a new style or a new tab places them anyway), so such a request is
+// passed on only when that size has changed; the page has laid itself out already.
+bool TTabControl::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        const QSize barHint = FTabBar->sizeHint();
+        if (FPlacedBarHint == barHint) {
+            // The pages' size hints, and so this control's, may have changed.
+            updateGeometry();
+            return QWidget::event(event);
+        }
+        FPlacedBarHint = barHint;
+    }
+    return QTabWidget::event(event);
+}
+
 // --- panel frame ---------------------------------------------------------
 
 TPanelFrame::TPanelFrame(QWidget *parent) : QFrame(parent) {}

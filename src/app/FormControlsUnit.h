@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QLineEdit;
 
@@ -26,10 +27,15 @@ public:
     int TabWidth(int index) const;
     void SetTabWidth(int index, int width);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     class TTabBar;
     class TPaneStyle;
     TTabBar *FTabBar;
+    // The tab bar's size hint when this control last placed its tab bar and pages.
+    std::optional<QSize> FPlacedBarHint;
 };
 
 // A frame filled with one colour and, when it has a stroke, outlined by a one-pixel line of

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyleOptionFrame>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -92,6 +94,60 @@ TEST_F(MainFormTest, SixTabsLieBelowTheirPagesAndTheFirstCanBeWidened)
     EXPECT_EQ(tabs->tabBar()->tabRect(0).size(), QSize(128, 32));
     for (int i = 1; i < 6; ++i)
         EXPECT_EQ(tabs->tabBar()->tabRect(i).width(), 96);
+}
+
+namespace {
+
+// Counts the paint events of the widgets it watches.
+class TPaintCounter : public QObject
+{
+public:
+    explicit TPaintCounter(std::initializer_list<QWidget *> widgets)
+    {
+        for (QWidget *widget : widgets)
+            widget->installEventFilter(this);
+    }
+    int Count(const QObject *widget) const { return FCounts.value(widget); }
+    void Clear() { FCounts.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++FCounts[watched];
+        return false;
+    }
+
+private:
+    QHash<const QObject *, int> FCounts;
+};
+
+} // namespace
+
+// A player's new title or volume lays out and repaints its own panel, not the whole window (the
+// tab control used to place its pages again at every such change and repaint itself whole);
+// a wider tab still moves the tab bar.
+TEST_F(MainFormTest, AChangeInAPanelRepaintsThatPanelAlone)
+{
+    auto *title = FForm->PanelComponent<QLabel>(QStringLiteral("VideoTitle"), 1);
+    auto *gauge = FForm->PanelComponent<QFrame>(QStringLiteral("GaugeState"), 1);
+    auto *otherHeader = FForm->PanelComponent<QLabel>(QStringLiteral("LabelPlayer"), 2);
+    QTabBar *tabBar = FForm->TabControl1->tabBar();
+    QTest::qWait(50);
+    TPaintCounter paints{title, gauge, otherHeader, tabBar};
+
+    title->setText(QStringLiteral("A title long enough to change the label's size hint"));
+    gauge->setFixedHeight(10);
+    QTRY_VERIFY(paints.Count(title) > 0 && paints.Count(gauge) > 0);
+    QTest::qWait(50);
+    EXPECT_EQ(gauge->height(), 10);
+    EXPECT_EQ(paints.Count(otherHeader), 0);
+    EXPECT_EQ(paints.Count(tabBar), 0);
+
+    paints.Clear();
+    FForm->TabControl1->SetTabWidth(0, 128);
+    QTRY_COMPARE(tabBar->width(), 128 + 5 * 96);
+    QTRY_VERIFY(paints.Count(tabBar) > 0);
 }
 
 TEST_F(MainFormTest, TheFourPlayerPanelsKeepEqualQuarters)
