@@ -20,7 +20,8 @@
 // The outside hosts that the pages ask for (the video site's player script) fail at once in
 // both programs, so the figures hold with or without a network. Each figure is the median of
 // the runs; "ratio" is the application's over the floor's. "--app=PATH" measures another
-// build of the program in its place, an older one for a before-and-after.
+// build of the program in its place, an older one for a before-and-after; "--pairs=N" runs N
+// pairs instead of 5.
 
 #include "BenchSupport.h"
 
@@ -52,7 +53,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPairs = 5;
+// Runs of each program, taken in turns; "--pairs=N" changes it.
+int gPairs = 5;
 constexpr int kPages = 4;
 // Time for the pages to settle before the memory is read; their keep-alive connections are
 // still open when SIGTERM follows.
@@ -298,7 +300,7 @@ void StartUp(benchmark::State &state)
     std::vector<TRun> floorRuns;
     std::vector<TRun> appRuns;
     for (auto _ : state) {
-        for (int pair = 0; pair < kPairs; ++pair) {
+        for (int pair = 0; pair < gPairs; ++pair) {
             // Alternate which goes first, so a drift in the machine's load weighs on both.
             for (int k = 0; k < 2; ++k) {
                 const bool app = (pair % 2 == 0) == (k == 1);
@@ -317,7 +319,7 @@ void StartUp(benchmark::State &state)
         }
     }
     char line[256];
-    const std::string heading = "figure (median of " + std::to_string(kPairs) + ")";
+    const std::string heading = "figure (median of " + std::to_string(gPairs) + ")";
     std::snprintf(line, sizeof(line), "%-38s %12s %12s %7s\n", heading.c_str(), "floor",
                   "Tetravue", "ratio");
     gTable = line;
@@ -352,7 +354,8 @@ void StartUp(benchmark::State &state)
 
 BENCHMARK(StartUp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// "--app=PATH" measures another build of the program, an older one for instance.
+// "--app=PATH" measures another build of the program, an older one for instance;
+// "--pairs=N" runs N pairs instead of 5, for steadier medians on a busy machine.
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -360,6 +363,8 @@ int main(int argc, char **argv)
         const std::string arg = argv[i];
         if (arg.rfind("--app=", 0) == 0)
             gApplication = arg.substr(6);
+        else if (arg.rfind("--pairs=", 0) == 0)
+            gPairs = std::max(1, std::atoi(arg.c_str() + 8));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
