@@ -181,8 +181,9 @@
 
     // --- Start --------------------------------------------------------------------------------
 
-    // The map is made after the load event: tiles requested during loading would hold the load
-    // event back, and no event may be sent before it (a navigation then cancels the load).
+    // The map is made in the load event: tiles requested during loading would hold the load
+    // event back. Its events wait in gate.js until the load has ended (a navigation during
+    // loading would cancel the load).
     window.startMapPage = function (pageConfig) {
         config = pageConfig;
         window.addEventListener('load', () => {

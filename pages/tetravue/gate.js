@@ -71,13 +71,17 @@ var gate = (function () {
             pump();
     }
 
+    // The load ends once the load event has been dispatched to every handler. The report goes
+    // in a task of its own after that: a message, since a hidden page's timers may wait a
+    // second.
     window.addEventListener('load', function () {
-        // The load ends once this handler has returned.
-        setTimeout(function () {
+        var channel = new MessageChannel();
+        channel.port1.onmessage = function () {
             loaded = true;
             queue.unshift({ text: 'ScriptLoaded' });
             pump();
-        }, 0);
+        };
+        channel.port2.postMessage(null);
     });
 
     return { send: send, answered: false };

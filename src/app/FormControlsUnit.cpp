@@ -90,21 +90,35 @@ void TTabControl::SetTabWidth(int index, int width)
     FTabBar->SetWidth(index, width);
 }
 
+std::vector<QSize> TTabControl::PlacingSizes() const
+{
+    std::vector<QSize> sizes;
+    const auto add = [&](const QWidget *widget) {
+        sizes.push_back(widget != nullptr && widget->isVisibleTo(this) ? widget->sizeHint()
+                                                                       : QSize());
+    };
+    add(FTabBar);
+    for (const Qt::Corner corner :
+         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner})
+        add(cornerWidget(corner));
+    return sizes;
+}
+
 // Every layout request from inside a page (a label's new text, a gauge's new height) reaches
 // this control too, and QTabWidget answers each by placing its tab bar and pages again and
-// repainting itself whole, which here is the whole window. That placement depends on the tab
-// bar's size alone (a resize, a new style or a new tab places them anyway), so such a request is
-// passed on only when that size has changed; the page has laid itself out already.
+// repainting itself whole, which here is the whole window. A resize, a new style or a new tab
+// place them anyway; otherwise only the sizes above decide their places, so a request is passed
+// on only when one of them has changed. The page has laid itself out already.
 bool TTabControl::event(QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest) {
-        const QSize barHint = FTabBar->sizeHint();
-        if (FPlacedBarHint == barHint) {
+        std::vector<QSize> sizes = PlacingSizes();
+        if (sizes == FPlacedSizes) {
             // The pages' size hints, and so this control's, may have changed.
             updateGeometry();
             return QWidget::event(event);
         }
-        FPlacedBarHint = barHint;
+        FPlacedSizes = std::move(sizes);
     }
     return QTabWidget::event(event);
 }

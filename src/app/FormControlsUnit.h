@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <map>
-#include <optional>
+#include <vector>
 
 class QLineEdit;
 
@@ -33,9 +33,13 @@ protected:
 private:
     class TTabBar;
     class TPaneStyle;
+    // The sizes that place the tab bar and the pages (besides this control's own size and
+    // style): the tab bar's and the corner widgets' size hints, an empty size for one hidden.
+    std::vector<QSize> PlacingSizes() const;
+
     TTabBar *FTabBar;
-    // The tab bar's size hint when this control last placed its tab bar and pages.
-    std::optional<QSize> FPlacedBarHint;
+    // Those sizes when this control last answered a layout request.
+    std::vector<QSize> FPlacedSizes;
 };
 
 // A frame filled with one colour and, when it has a stroke, outlined by a one-pixel line of

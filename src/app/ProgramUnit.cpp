@@ -128,6 +128,8 @@ int ProgramMain(int argc, char **argv)
 {
     // Fontconfig reads its configuration files, the longest single step before the main window
     // can lay out any text, on a thread of its own while the application object is made.
+    // Nothing may ask fontconfig for anything before the join below: this thread replaces
+    // whatever configuration it finds.
     std::jthread fontConfig(StartFontConfiguration);
     RegisterGateScheme();
     QApplication app(argc, argv);

@@ -131,8 +131,10 @@ bool CanStandInPage(const QByteArray &script)
 }
 
 // The page with each element <script src="NAME"></script> that names one of the scripts (by
-// path, each able to stand in a page) of its own folder holding that script instead. Every
-// other element stays as it is.
+// path, each able to stand in a page) of its own folder holding that script instead, named
+// NAME for the page's console. Every other element stays as it is. The page is read as bytes,
+// not parsed: such an element inside an HTML comment is replaced too, which the program's own
+// pages never need.
 QByteArray WithOwnScriptsInside(const QByteArray &page, const QString &folder,
                                 const QHash<QString, QByteArray> &scripts)
 {
@@ -152,7 +154,8 @@ QByteArray WithOwnScriptsInside(const QByteArray &page, const QString &folder,
                                 : scripts.constEnd();
         result += page.mid(from, at - from);
         if (script != scripts.constEnd()) {
-            result += "<script>\n" + *script + (script->endsWith('\n') ? "" : "\n") + "</script>";
+            result += "<script>\n" + *script + (script->endsWith('\n') ? "" : "\n") +
+                      "//# sourceURL=" + name + "\n</script>";
             from = nameEnd + close.size();
         } else {
             result += page.mid(at, nameAt - at);
@@ -240,7 +243,8 @@ TPageServer::TPageServer(const QString &resourceRoot, std::chrono::seconds keepA
     }
     for (auto it = FFiles.begin(); it != FFiles.end(); ++it) {
         if (it.key().endsWith(QLatin1String(".html")))
-            it->Content = WithOwnScriptsInside(it->Content, it.key().left(it.key().lastIndexOf(u'/') + 1), scripts);
+            it->Content = WithOwnScriptsInside(
+                it->Content, it.key().left(it.key().lastIndexOf(u'/') + 1), scripts);
     }
 }
 

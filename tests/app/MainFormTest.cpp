@@ -126,7 +126,7 @@ private:
 
 // A player's new title or volume lays out and repaints its own panel, not the whole window (the
 // tab control used to place its pages again at every such change and repaint itself whole);
-// a wider tab still moves the tab bar.
+// a wider tab, a hidden tab bar and a wider corner widget still move what they move.
 TEST_F(MainFormTest, AChangeInAPanelRepaintsThatPanelAlone)
 {
     auto *title = FForm->PanelComponent<QLabel>(QStringLiteral("VideoTitle"), 1);
@@ -138,16 +138,29 @@ TEST_F(MainFormTest, AChangeInAPanelRepaintsThatPanelAlone)
 
     title->setText(QStringLiteral("A title long enough to change the label's size hint"));
     gauge->setFixedHeight(10);
-    QTRY_VERIFY(paints.Count(title) > 0 && paints.Count(gauge) > 0);
+    ASSERT_TRUE(
+        PumpUntil([&] { return paints.Count(title) > 0 && paints.Count(gauge) > 0; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(gauge->height(), 10);
     EXPECT_EQ(paints.Count(otherHeader), 0);
     EXPECT_EQ(paints.Count(tabBar), 0);
 
+    // What does move the tab bar or the pages still does.
     paints.Clear();
     FForm->TabControl1->SetTabWidth(0, 128);
-    QTRY_COMPARE(tabBar->width(), 128 + 5 * 96);
-    QTRY_VERIFY(paints.Count(tabBar) > 0);
+    EXPECT_TRUE(PumpUntil([&] { return tabBar->width() == 128 + 5 * 96; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return paints.Count(tabBar) > 0; }, 5000));
+    tabBar->hide();
+    EXPECT_TRUE(PumpUntil([&] { return FForm->TabItem1->height() == 406; }, 5000));
+    tabBar->show();
+    EXPECT_TRUE(PumpUntil([&] { return FForm->TabItem1->height() == 374; }, 5000));
+    EXPECT_EQ(tabBar->width(), 128 + 5 * 96);
+    auto *corner = new QLabel(QStringLiteral("x"));
+    FForm->TabControl1->setCornerWidget(corner, Qt::BottomRightCorner);
+    corner->show();
+    const int narrow = corner->width();
+    corner->setText(QStringLiteral("a much wider corner text"));
+    EXPECT_TRUE(PumpUntil([&] { return corner->width() > narrow; }, 5000));
 }
 
 TEST_F(MainFormTest, TheFourPlayerPanelsKeepEqualQuarters)

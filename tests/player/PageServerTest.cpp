@@ -102,7 +102,7 @@ TEST(PageServer, ServesPagesWithTheirOwnScriptsInside)
                              "<script src=\"missing.js\"></script>\n"
                              "<script src=\"sub/deep.js\"></script>\n"
                              "<script src=\"https://example.com/own.js\"></script>\n";
-    const std::string own = "<script>\nvar own = 1;\n</script>";
+    const std::string own = "<script>\nvar own = 1;\n//# sourceURL=own.js\n</script>";
     WriteFile(root.filePath("page.html"),
               QByteArray::fromStdString("<p><script src=\"own.js\"></script>\n" + kept +
                                         "<script src=\"own.js\"></script></p>"));
@@ -120,7 +120,8 @@ TEST(PageServer, ServesPagesWithTheirOwnScriptsInside)
     const std::string page = "<p>" + own + "\n" + kept + own + "</p>";
     const Row rows[] = {
         {"/page.html", page.c_str()},
-        {"/sub/inner.html", "<script>\nvar deep = 1;\n</script><script src=\"own.js\"></script>"},
+        {"/sub/inner.html", "<script>\nvar deep = 1;\n//# sourceURL=deep.js\n</script>"
+                            "<script src=\"own.js\"></script>"},
         {"/own.js", "var own = 1;"},
     };
     for (const Row &row : rows) {
