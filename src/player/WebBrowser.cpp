@@ -42,6 +42,16 @@ void InstallGateSchemeHandler(QWebEngineProfile *profile)
         profile->installUrlSchemeHandler(scheme, new TGateSchemeHandler(profile));
 }
 
+// Scheme, host and port, the scheme's own port when the address names none.
+QString OriginOf(const QUrl &url)
+{
+    const int defaultPort = url.scheme() == QLatin1String("https")  ? 443
+                            : url.scheme() == QLatin1String("http") ? 80
+                                                                    : -1;
+    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(defaultPort));
+}
+
 } // namespace
 
 void RegisterGateScheme()
@@ -123,6 +133,8 @@ protected:
         // Nothing loads into a view that is being destroyed.
         if (FBrowser == nullptr)
             return false;
+        if (isMainFrame && url.scheme() != GateScheme && OriginOf(url) != FBrowser->FPageOrigin)
+            return false;
         return FBrowser->ShouldStartLoad(url.toString(QUrl::FullyEncoded), isMainFrame);
     }
 
@@ -155,7 +167,9 @@ QWebEnginePage *TWebEngineBrowser::page() const
 
 void TWebEngineBrowser::Navigate(const QString &URL)
 {
-    page()->load(QUrl(URL));
+    const QUrl url(URL);
+    FPageOrigin = OriginOf(url);
+    page()->load(url);
 }
 
 void TWebEngineBrowser::EvaluateJavaScript(const QString &Script)
