@@ -128,12 +128,16 @@ public:
     void Detach() { FBrowser = nullptr; }
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         // Nothing loads into a view that is being destroyed.
         if (FBrowser == nullptr)
             return false;
         if (isMainFrame && url.scheme() != GateScheme && OriginOf(url) != FBrowser->FPageOrigin)
+            return false;
+        // The program never goes back or forward: an earlier page of the view belongs to a
+        // gate that is gone, and any frame may ask for it.
+        if (isMainFrame && type == NavigationTypeBackForward)
             return false;
         return FBrowser->ShouldStartLoad(url.toString(QUrl::FullyEncoded), isMainFrame);
     }

@@ -155,6 +155,9 @@ TEST_F(GateWebTest, NoPageOfAnotherOriginTakesThePagesPlace)
          }},
         {"the page's own address redirects to another origin", QStringLiteral("gate.html"),
          [&] { RunInPage(QStringLiteral("location.href = '/moved.html'")); }},
+        // Back to the page of the row before, whose gate is gone; any frame may ask it.
+        {"the view goes back in its history", QStringLiteral("gate.html?again"),
+         [&] { RunInPage(QStringLiteral("history.back()")); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
