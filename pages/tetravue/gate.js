@@ -9,11 +9,12 @@
 // with the same key still waiting, and is dropped when it equals the text just sent, which
 // the application already shows.
 //
-// - The key is the fragment of the address the application loaded the page from. The
+// - The key is the query item "gate" of the address the application loaded the page from. The
 //   application refuses a navigation without it, such as one that a frame of another origin
 //   (the video site's player, an advertisement in it) makes of the whole page after a click
-//   inside it: such a frame cannot read this page's address. The key leaves the address before
-//   any other script of the page can read it, so that none passes it on to a frame.
+//   inside it: such a frame cannot read this page's address. The key leaves the address, the
+//   rest of which stays as it was, before any other script of the page can read it, so that
+//   none passes it on to a frame.
 // - Nothing goes before the page's load has ended, in the task after its load event: a
 //   navigation during loading would cancel the load, and the view would report it failed.
 //   Then the load report "ScriptLoaded" goes first.
@@ -28,9 +29,19 @@ var gate = (function () {
     var INTERVAL_MS = 60;
     var REPEAT_MS = 2500;
 
-    var KEY = location.hash.slice(1);
-    if (location.hash)
-        history.replaceState(history.state, '', location.pathname + location.search);
+    var KEY = '';
+    var items = location.search ? location.search.slice(1).split('&') : [];
+    var others = items.filter(function (item) {
+        var name = item.split('=', 1)[0];
+        if (name !== 'gate')
+            return true;
+        KEY = item.slice(name.length + 1);
+        return false;
+    });
+    if (others.length !== items.length) {
+        history.replaceState(history.state, '',
+            location.pathname + (others.length ? '?' + others.join('&') : '') + location.hash);
+    }
 
     var queue = [];
     var loaded = false;

@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cstdlib>
 #include <utility>
@@ -125,7 +126,9 @@ void TSimpleGate::CallScript(const QString &Script, TResultProc ResultProc)
 QString TSimpleGate::PageURL(const QString &URL) const
 {
     QUrl url(URL);
-    url.setFragment(FPageKey);
+    QUrlQuery query(url);
+    query.addQueryItem(PageKeyItem, FPageKey);
+    url.setQuery(query);
     return url.toString(QUrl::FullyEncoded);
 }
 

@@ -11,11 +11,15 @@
 //                           [this](const QString &answer) { BtnMuteResult(answer); });
 //
 // Everything runs on the main thread. Each gate has a key of its own, which the page learns
-// from the fragment of the address that PageURL gives; the page's scripts end every navigation
-// to the scheme with "#" + key (pages/tetravue/gate.js). Only such navigations of the page's
-// main frame are taken, with the key taken off. Any other navigation to the scheme is stopped
-// and goes no further: an embedded frame's, and one that a frame of another origin, which
-// cannot read the page's address, makes of the whole page after a click inside it.
+// from the query item PageKeyItem of the address that PageURL gives; the page's scripts end
+// every navigation to the scheme with "#" + key (pages/tetravue/gate.js). Only such navigations
+// of the page's main frame are taken, with the key taken off. Any other navigation to the
+// scheme is stopped and goes no further: an embedded frame's, and one that a frame of another
+// origin, which cannot read the page's address, makes of the whole page after a click inside
+// it. The key is in the query, not the fragment, so that each gate's page address differs from
+// the one before it beyond its fragment: the web engine takes a load of an address that differs
+// only there for a jump within the page already shown, which would keep the old page and its
+// old key.
 
 #include "PageDispatch.h"
 #include "WebBrowser.h"
@@ -25,6 +29,9 @@
 
 #include <cstdint>
 #include <functional>
+
+// The name of the query item of a page's address that holds its gate's key.
+inline constexpr QLatin1String PageKeyItem("gate");
 
 // Takes the one string of a page's "return=" answer.
 using TResultProc = std::function<void(const QString &)>;
@@ -50,7 +57,8 @@ public:
     // Runs Script in the page; ResultProc becomes the one pending callback for the page's next
     // "return=" answer (an empty one cancels it). Does nothing once IsClosing is set.
     void CallScript(const QString &Script, TResultProc ResultProc = nullptr);
-    // URL with this gate's key as its fragment: the address to load the gate's page from.
+    // URL with this gate's key added to its query as the item PageKeyItem: the address to load
+    // the gate's page from.
     QString PageURL(const QString &URL) const;
 
     bool Loaded() const { return FScriptLoaded; }

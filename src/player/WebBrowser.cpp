@@ -42,6 +42,16 @@ void InstallGateSchemeHandler(QWebEngineProfile *profile)
         profile->installUrlSchemeHandler(scheme, new TGateSchemeHandler(profile));
 }
 
+// Scheme, host and port, the scheme's own port when the address names none.
+QString OriginOf(const QUrl &url)
+{
+    const int defaultPort = url.scheme() == QLatin1String("https")  ? 443
+                            : url.scheme() == QLatin1String("http") ? 80
+                                                                    : -1;
+    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(defaultPort));
+}
+
 } // namespace
 
 void RegisterGateScheme()
@@ -118,10 +128,16 @@ public:
     void Detach() { FBrowser = nullptr; }
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         // Nothing loads into a view that is being destroyed.
         if (FBrowser == nullptr)
+            return false;
+        if (isMainFrame && url.scheme() != GateScheme && OriginOf(url) != FBrowser->FPageOrigin)
+            return false;
+        // The program never goes back or forward: an earlier page of the view belongs to a
+        // gate that is gone, and any frame may ask for it.
+        if (isMainFrame && type == NavigationTypeBackForward)
             return false;
         return FBrowser->ShouldStartLoad(url.toString(QUrl::FullyEncoded), isMainFrame);
     }
@@ -155,7 +171,9 @@ QWebEnginePage *TWebEngineBrowser::page() const
 
 void TWebEngineBrowser::Navigate(const QString &URL)
 {
-    page()->load(QUrl(URL));
+    const QUrl url(URL);
+    FPageOrigin = OriginOf(url);
+    page()->load(url);
 }
 
 void TWebEngineBrowser::EvaluateJavaScript(const QString &Script)

@@ -65,6 +65,13 @@ private:
 // The web view on Qt WebEngine, on the default profile. Delete it (and so its page) before the
 // application object.
 //
+// Its main frame shows only pages of the origin of the address last given to Navigate (the
+// page server's): every other navigation of the main frame is refused, such as a frame of
+// another site sending the whole page to its own after a click inside it, a link or a
+// redirect. Nor does it go back or forward in its history, to a page whose gate is gone. Those
+// to GateScheme go to the hook; embedded frames navigate as they will. The web engine does not
+// ask about a load of about:blank, so that one cannot be refused.
+//
 // Its page is made when the view is first used: navigated, given a script, first shown, or
 // asked for its page(). The first page made starts the web engine, so a view that is never
 // used (the map of a tab never opened) costs nothing, and one made with a window does not
@@ -95,4 +102,5 @@ private:
     class TPage;
     friend class TPage;
     mutable TPage *FPage = nullptr;
+    QString FPageOrigin; // of the address last given to Navigate
 };

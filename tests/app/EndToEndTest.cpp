@@ -32,6 +32,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -338,6 +339,47 @@ TEST_F(EndToEndTest, ALoadedMapGetsTheSavedCentreAndZoomOnlyWhereThereAreSome)
                   row.boxes);
         EXPECT_EQ(SentToMap(), row.sent);
     }
+}
+
+// Each reset loads the player page anew, and the new page talks to the new gate: it gets ready,
+// and the controls reach it.
+TEST_F(EndToEndTest, AfterAResetThePlayerPageLoadsAgainAndAnswers)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    struct Row
+    {
+        const char *name;
+        std::function<void()> reset;
+        QStringList logged; // the player's debug lines from the reset on
+    };
+    const Row rows[] = {
+        {"the Reset button", [] { MainForm->BtnStop_2->click(); }, {"None", "Ready"}},
+        {"an error of the player",
+         [] { PageValue(PlayerView(2), QStringLiteral("YTStub.error(150); ''")); },
+         {"Error(150)", "None", "Ready"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(PageValue(PlayerView(2), QStringLiteral("window.oldPage = 'here'")),
+                  QStringLiteral("here"));
+        const qsizetype logged = StatesLogged(2).size();
+        row.reset();
+        ASSERT_TRUE(PumpUntil([&] { return StatesLogged(2).mid(logged) == row.logged; }))
+            << StatesLogged(2).mid(logged).join(u' ').toStdString();
+        EXPECT_EQ(MainForm->Player(2)->PlayerState(), psReady);
+        EXPECT_TRUE(MainForm->Player(2)->Gate()->Loaded());
+        EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("typeof window.oldPage")),
+                  QStringLiteral("undefined"));
+
+        MainForm->VideoID_2->setText(kId);
+        MainForm->BtnVideoLoad_2->click();
+        ASSERT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPlaying; }));
+        MainForm->BtnPause_2->click();
+        EXPECT_TRUE(StubCalled(PlayerView(2), QStringLiteral("pauseVideo()")));
+        EXPECT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPaused; }));
+    }
+    EXPECT_EQ(MainForm->Player(1)->PlayerState(), psReady); // the others are left alone
 }
 
 // A page's events pile up while the main thread fetches for a load; the page reports a state

@@ -3,10 +3,12 @@
 // A web view without a web engine: it records what it is asked to do, and a test plays the
 // page's navigations through it.
 
+#include "SimpleGateUnit.h"
 #include "WebBrowser.h"
 
 #include <QStringList>
 #include <QUrl>
+#include <QUrlQuery>
 
 class TFakeWebBrowser : public TWebBrowser
 {
@@ -16,15 +18,17 @@ public:
     {
         return ShouldStartLoad(URL, MainFrame);
     }
-    // One navigation of the page's own scripts: URL with the key that the fragment of the
-    // address last navigated to holds, as pages/tetravue/gate.js sends it.
+    // One navigation of the page's own scripts: URL with the key that the query of the address
+    // last navigated to holds, as pages/tetravue/gate.js sends it.
     bool PageSends(const QString &URL, bool MainFrame = true)
     {
         return PageNavigates(URL + QLatin1Char('#') + PageKey(), MainFrame);
     }
     QString PageKey() const
     {
-        return Navigations.isEmpty() ? QString() : QUrl(Navigations.last()).fragment();
+        return Navigations.isEmpty()
+                   ? QString()
+                   : QUrlQuery(QUrl(Navigations.last())).queryItemValue(PageKeyItem);
     }
 
     void Navigate(const QString &URL) override { Navigations << URL; }

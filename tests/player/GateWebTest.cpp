@@ -1,5 +1,7 @@
+#include "EndedLoads.h"
 #include "GateViewTest.h"
 #include "LocalPageServer.h"
+#include "RequestRedirector.h"
 
 #include <QTest>
 #include <QWebEngineSettings>
@@ -126,6 +128,50 @@ TEST_F(GateWebTest, ACrossOriginFrameCannotReachTheGateEvenAfterAClickInsideIt)
     RunInPage(QStringLiteral("answer('True')"));
     ASSERT_TRUE(PumpUntil([&] { return !answers.isEmpty(); }));
     EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
+}
+
+// The view shows only pages of the origin it was sent to: nothing else replaces the page, which
+// goes on talking to its gate.
+TEST_F(GateWebTest, NoPageOfAnotherOriginTakesThePagesPlace)
+{
+    const QString away = Server->CrossOriginURL(QStringLiteral("other.html"));
+    TRequestRedirector redirector;
+    redirector.AddRedirect(Server->URL(QStringLiteral("moved.html")), away);
+    struct Row
+    {
+        const char *name;
+        QString page;
+        std::function<void()> leave;
+    };
+    const Row rows[] = {
+        // A click inside the frame is the user gesture that lets it navigate the whole page.
+        {"a frame of another origin sends the page to its own",
+         QStringLiteral("gate.html?outsider=") +
+             QString::fromLatin1(QUrl::toPercentEncoding(
+                 Server->CrossOriginURL(QStringLiteral("outsider.html?away")))),
+         [&] {
+             ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
+             QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+         }},
+        {"the page's own address redirects to another origin", QStringLiteral("gate.html"),
+         [&] { RunInPage(QStringLiteral("location.href = '/moved.html'")); }},
+        // Back to the page of the row before, whose gate is gone; any frame may ask it.
+        {"the view goes back in its history", QStringLiteral("gate.html?again"),
+         [&] { RunInPage(QStringLiteral("history.back()")); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
+        Receiver.Log().Calls.clear();
+        Open(row.page);
+        const QString page = Browser->url().toString();
+        const TEndedLoads ended(Browser->page());
+        row.leave();
+        EXPECT_TRUE(PumpUntil([&] { return !ended.URLs.isEmpty(); }));
+        EXPECT_EQ(Browser->url().toString(), page) << ended.URLs.join(u' ').toStdString();
+        RunInPage(QStringLiteral("send('Ping(7)')"));
+        EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
+    }
 }
 
 // A view makes its page, and so starts the web engine, only when it is first used; the page it

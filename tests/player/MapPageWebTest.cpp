@@ -1,3 +1,4 @@
+#include "EndedLoads.h"
 #include "FakeMapServices.h"
 #include "LocalServer.h"
 #include "MessageBus.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -424,6 +426,55 @@ TEST_P(MapPageWebTest, GeocoderIsAskedAtMostOnceASecond)
     for (size_t i = 1; i < requests.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(requests[i].Time - requests[i - 1].Time, std::chrono::milliseconds(1000));
+    }
+}
+
+// A link of the page, an attribution's, never takes the map's place: as the page has it, it
+// opens nowhere; without its target, the view refuses it.
+TEST_P(MapPageWebTest, ALinkOfThePageLeavesTheMapInPlace)
+{
+    Open();
+    const QString page = Browser->url().toString();
+    PageValue(
+        QStringLiteral("addEventListener('click', e => clicked.push(e.target.href), true); ''"));
+    struct Row
+    {
+        const char *name;
+        const char *change; // what changes the link first
+        bool navigates;
+        int zoom; // a zoom level the page then reports
+    };
+    const Row rows[] = {
+        {"as the page has it", "", false, 9},
+        {"without its target", "link.removeAttribute('target');", true, 10},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The last link of the attributions: its address and its middle.
+        const QStringList link =
+            PageValue(QStringLiteral("(() => {"
+                                     "    const link = Array.from(document.querySelectorAll("
+                                     "        '.leaflet-control-attribution a')).pop();"
+                                     "    %1"
+                                     "    window.clicked = [];"
+                                     "    const r = link.getBoundingClientRect();"
+                                     "    return [link.href, Math.round(r.left + r.width / 2),"
+                                     "            Math.round(r.top + r.height / 2)].join(' ');"
+                                     "})()")
+                          .arg(QLatin1String(row.change)))
+                .split(u' ');
+        ASSERT_EQ(link.size(), 3);
+        const TEndedLoads ended(Browser->page());
+        QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {},
+                          QPoint(link[1].toInt(), link[2].toInt()));
+        EXPECT_TRUE(PageValueBecomes(QStringLiteral("clicked.join(' ')"), link[0]))
+            << Seen.toStdString();
+        if (row.navigates) {
+            EXPECT_TRUE(PumpUntil([&] { return !ended.URLs.isEmpty(); }));
+        }
+        EXPECT_EQ(Browser->url().toString(), page) << ended.URLs.join(u' ').toStdString();
+        Run(QStringLiteral("setZoomLevel(%1)").arg(row.zoom));
+        EXPECT_TRUE(Called(QStringLiteral("ZoomChanged(%1)").arg(row.zoom)));
     }
 }
 

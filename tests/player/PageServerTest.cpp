@@ -41,6 +41,7 @@ TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
     };
     const Row rows[] = {
         {"GET", "/gate.html", 200},
+        {"GET", "/gate.html?gate=0f1e&frame", 200}, // a page's address carries its gate's key
         {"GET", "/nope.html", 404},
         {"GET", "/../CMakeLists.txt", 404},
         {"GET", "/%2e%2e/LocalPageServer.h", 404},

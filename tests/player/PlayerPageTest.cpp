@@ -119,6 +119,18 @@ TEST_F(PlayerPageTest, TheViewReportsThePagesLoadAsSuccessful)
     EXPECT_TRUE(loads.first());
 }
 
+// No script of the page, and so no frame it makes, can read the key from the page's address;
+// the rest of the address stays as it was.
+TEST_F(PlayerPageTest, TheKeyLeavesThePagesAddress)
+{
+    Stub->SetMode(TMode::Auto);
+    const QString page = Pages->Url(QStringLiteral("/tetravue/Youtube_v5.html")).toString() +
+                         QStringLiteral("?x=a%20b&y=1+2");
+    Browser->Navigate(Gate->PageURL(page + QStringLiteral("#top")));
+    ASSERT_TRUE(Called(QStringLiteral("PlayerReady()")));
+    EXPECT_EQ(Eval(QStringLiteral("location.href")).toString(), page + QStringLiteral("#top"));
+}
+
 // A navigation during loading would cancel the load.
 TEST_F(PlayerPageTest, EventsWaitForTheLoadOfThePage)
 {

@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -333,12 +334,18 @@ TEST_F(SimpleGateTest, PageURLCarriesAKeyOfTheGatesOwn)
     const QString key = Browser.PageKey();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch())
         << key.toStdString();
-    EXPECT_EQ(Browser.Navigations,
-              QStringList{QStringLiteral("http://127.0.0.1:8080/tetravue/Youtube_v5.html#") + key});
-    EXPECT_EQ(Gate->PageURL(QStringLiteral("http://h/p.html?q=a%20b#old")),
-              QStringLiteral("http://h/p.html?q=a%20b#") + key);
+    EXPECT_EQ(
+        Browser.Navigations,
+        QStringList{QStringLiteral("http://127.0.0.1:8080/tetravue/Youtube_v5.html?gate=") + key});
+    // The rest of the address stays as it was.
+    EXPECT_EQ(Gate->PageURL(QStringLiteral("http://h/p.html?q=a%20b&r=1+2#old")),
+              QStringLiteral("http://h/p.html?q=a%20b&r=1+2&gate=") + key + QStringLiteral("#old"));
+    // Each gate's page address differs from the others' beyond its fragment, so that loading
+    // it makes a new page.
     const TSimpleGate other(&Receiver, &Browser, GateScheme, 4);
-    EXPECT_NE(QUrl(other.PageURL(QStringLiteral("http://h/p.html"))).fragment(), key);
+    const QUrl otherURL(other.PageURL(QStringLiteral("http://h/p.html")));
+    EXPECT_NE(QUrlQuery(otherURL).queryItemValue(PageKeyItem), key);
+    EXPECT_TRUE(otherURL.fragment().isEmpty());
 }
 
 TEST_F(SimpleGateTest, NavigationsWithoutThePageKeyAreStoppedAndGoNoFurther)
@@ -351,7 +358,8 @@ TEST_F(SimpleGateTest, NavigationsWithoutThePageKeyAreStoppedAndGoNoFurther)
     const QString key = Browser.PageKey();
     TFakeWebBrowser otherBrowser;
     const TSimpleGate other(&Receiver, &otherBrowser, GateScheme, 4);
-    const QString otherKey = QUrl(other.PageURL(QStringLiteral("http://h/p.html"))).fragment();
+    const QString otherKey = QUrlQuery(QUrl(other.PageURL(QStringLiteral("http://h/p.html"))))
+                                 .queryItemValue(PageKeyItem);
     const QString forged[] = {
         QStringLiteral("tetravue:Ping(2)"),
         QStringLiteral("TETRAVUE%3APing(2)"),

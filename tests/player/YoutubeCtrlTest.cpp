@@ -173,8 +173,7 @@ TEST_F(YoutubeCtrlTest, InitResetsThePlayerAndLoadsThePage)
     TPanel panel(2);
     // The page's address carries its gate's key.
     ASSERT_EQ(panel.Browser.Navigations.size(), 1);
-    EXPECT_EQ(QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveFragment),
-              QUrl(PlayerPageURL));
+    EXPECT_EQ(QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveQuery), QUrl(PlayerPageURL));
     EXPECT_FALSE(panel.Browser.PageKey().isEmpty());
     EXPECT_FALSE(panel.Ctrls.BtnVideoLoad->isEnabled());
     EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), 11);
@@ -418,10 +417,11 @@ TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
     panel.Ctrl.OnError(150);
 
     EXPECT_TRUE(FDebug.contains(QStringLiteral("PLayer-4: Error(150)")));
-    // A new gate loads the page again, with a key of its own.
+    // A new gate loads the page again, with a key of its own: an address that differs from the
+    // one before beyond its fragment, so that the web view makes a new page of it.
     ASSERT_EQ(panel.Browser.Navigations.size(), 2);
-    EXPECT_NE(QUrl(panel.Browser.Navigations[1]).fragment(),
-              QUrl(panel.Browser.Navigations[0]).fragment());
+    EXPECT_NE(QUrl(panel.Browser.Navigations[1]).adjusted(QUrl::RemoveFragment),
+              QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveFragment));
     EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
     EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
     EXPECT_FALSE(panel.Ctrls.BtnMute->isChecked());
