@@ -1,6 +1,7 @@
 // The option store on an options file: read, written, read and written again. The second file
 // is the first byte for byte, every option reads back as it was written, every option of the
-// program is in the file, and whatever else the file held is kept.
+// program is in the file, and whatever else the file held is kept: each section's other
+// entries, those without "=" included, in their order, as the file's own rules read the input.
 //
 // It runs in a locale whose decimal separator and digits differ from ASCII ("fa_IR"), so that
 // every decimal read and written crosses the locale.
@@ -89,6 +90,56 @@ bool IsProgramKey(const std::vector<TOptionValue> &Values, const QString &Sectio
     });
 }
 
+// A section's entries as written in the file: "key=value" or a line without "=".
+using TEntries = QStringList;
+using TSections = std::vector<std::pair<QString, TEntries>>;
+
+// The file's text read by its rules, apart from the reader under test: lines trimmed, empty
+// ones and comments skipped, "[name]" opens a section (one met again continues it), every other
+// line in a section is an entry, with its key and value trimmed where it has "=".
+TSections ReadByTheRules(const QByteArray &Bytes)
+{
+    TSections sections;
+    TEntries *current = nullptr;
+    for (const QString &raw : SplitLines(FromUtf8File(Bytes))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.mid(1, line.size() - 2).trimmed();
+            const auto found = std::find_if(sections.begin(), sections.end(), [&](const auto &s) {
+                return s.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            current = found != sections.end() ? &found->second
+                                              : &sections.emplace_back(name, TEntries()).second;
+        } else if (current != nullptr) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            *current << (eq < 0 ? line
+                                : line.left(eq).trimmed() + QLatin1Char('=') +
+                                      line.mid(eq + 1).trimmed());
+        }
+    }
+    return sections;
+}
+
+// The entries that no option of the program writes: all but the first of each program key.
+TEntries OthersThanOptions(const std::vector<TOptionValue> &Values, const QString &Section,
+                           const TEntries &Entries)
+{
+    TEntries others;
+    QStringList seen;
+    for (const QString &entry : Entries) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString key = entry.left(eq).toLower();
+        if (eq >= 0 && IsProgramKey(Values, Section, key) && !seen.contains(key)) {
+            seen << key;
+            continue;
+        }
+        others << entry;
+    }
+    return others;
+}
+
 QString IniPath()
 {
     return SupportFile(QStringLiteral("Tetravue.ini"));
@@ -137,21 +188,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 
     const QByteArray bom("\xEF\xBB\xBF");
     FUZZ_EXPECT(written.startsWith(bom), Escaped(written));
-    const TMemIniFile before = Parsed(input);
     const TMemIniFile after = Parsed(written);
     for (const TOptionValue &value : read) {
         FUZZ_EXPECT(after.ValueExists(value.Section, value.Key),
                     value.Key + QStringLiteral(" in ") + Escaped(written));
     }
-    for (const QString &section : before.Sections()) {
-        for (const QString &key : before.Keys(section)) {
-            if (IsProgramKey(read, section, key))
-                continue;
-            FUZZ_EXPECT(after.ReadString(section, key, QStringLiteral("(absent)")) ==
-                            before.ReadString(section, key, QString()),
-                        section + QLatin1Char('/') + Escaped(key) + QStringLiteral(" in ") +
-                            Escaped(written));
-        }
+    // The input's sections come first in the file, in their order, each with its entries.
+    const TSections given = ReadByTheRules(input);
+    const TSections kept = ReadByTheRules(written);
+    FUZZ_EXPECT(kept.size() >= given.size(), Escaped(written));
+    for (size_t i = 0; i < given.size() && i < kept.size(); ++i) {
+        const QString &section = given[i].first;
+        FUZZ_EXPECT(kept[i].first == section, Escaped(section) + QStringLiteral(" in ") + Escaped(written));
+        const TEntries before = OthersThanOptions(read, section, given[i].second);
+        const TEntries after = OthersThanOptions(read, section, kept[i].second);
+        FUZZ_EXPECT(after == before, Escaped(before.join(QLatin1Char('\n'))) + QStringLiteral("\nwritten as\n") +
+                                         Escaped(after.join(QLatin1Char('\n'))));
     }
     return 0;
 }

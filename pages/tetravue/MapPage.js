@@ -70,6 +70,9 @@
 
     let pendingAddress = null; // the latest address asked for; it replaces one still waiting
     let geocoderBusy = false;
+    // When the last request ended, answered or failed. The gap counts from there, not from
+    // the sending: a request that travels late would otherwise reach the geocoder less than
+    // the gap after the one before it.
     let lastGeocodeAt = -Infinity;
 
     function runGeocoder() {
@@ -86,8 +89,8 @@
         }
         const address = pendingAddress;
         pendingAddress = null;
-        lastGeocodeAt = Date.now();
         geocode(address).finally(() => {
+            lastGeocodeAt = Date.now();
             geocoderBusy = false;
             runGeocoder();
         });

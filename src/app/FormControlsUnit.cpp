@@ -109,6 +109,13 @@ std::vector<QSize> TTabControl::PlacingSizes() const
 // repainting itself whole, which here is the whole window. A resize, a new style or a new tab
 // place them anyway; otherwise only the sizes above decide their places, so a request is passed
 // on only when one of them has changed. The page has laid itself out already.
+//
+// This leans on how QTabWidget (Qt 6.4) works; check it again on a Qt update. Its event()
+// answers QEvent::LayoutRequest with setUpLayout() and nothing else. setUpLayout() places the
+// tab bar, the corner widgets and the page stack from the style's rectangles for the option of
+// initStyleOption(): this control's rectangle and shape, the tab bar's size hint and those of
+// the visible corner widgets. resizeEvent(), showEvent(), changeEvent() for a style change and
+// every tab inserted or removed call setUpLayout() themselves.
 bool TTabControl::event(QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest) {

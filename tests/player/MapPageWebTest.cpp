@@ -407,7 +407,10 @@ TEST_P(MapPageWebTest, FailedGeocodeReportsItsTextInThePageLanguage)
 TEST_P(MapPageWebTest, GeocoderIsAskedAtMostOnceASecond)
 {
     Open();
-    Answer("first", Place("1", "1"));
+    // The first request travels late: the geocoder sees the gap from its arrival.
+    TGeocoderAnswer late = Place("1", "1");
+    late.Travel = std::chrono::milliseconds(600);
+    Answer("first", late);
     Answer("second", Place("2", "2"));
     Answer("third", Place("3", "3"));
     const qsizetype before = qsizetype(GeocoderRequests().size());
