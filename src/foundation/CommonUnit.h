@@ -30,8 +30,9 @@ QString KeepUnreadableAside(const QString &path);
 // --- logs ----------------------------------------------------------------
 
 // Appends one entry to the log file of the given type. Returns false when the entry could
-// not be written (no support folder, file not writable, disk full); it never throws, so a
-// failing log cannot take down the handler that reports another failure.
+// not be written (no support folder, file not writable, disk full), and writes it to standard
+// error instead; it never throws, so a failing log cannot take down the handler that reports
+// another failure.
 bool WriteLog(TLogType logType, const QString &where, const QString &message);
 bool LogError(const QString &where, const QString &message);
 // Adds a time-stamped line to the debug-line sink (the Log tab). Main thread only.
