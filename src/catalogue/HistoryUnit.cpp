@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -315,11 +314,9 @@ void THistory::Save()
 
     // The history we could not read whole is not lost to a shorter list: keep it aside.
     KeepAsideBeforeSave(QStringLiteral("THistory.Save"), FHistoryFilename, FReadFault);
-    const QByteArray bytes = Utf8FileBytes(text);
-    QSaveFile file(FHistoryFilename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(FHistoryFilename, file.errorString()).toStdString());
+    const QString failure = SaveWholeFile(FHistoryFilename, Utf8FileBytes(text));
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
     FDirty = false;
 }
 

@@ -39,6 +39,10 @@ using enum TReadFault;
 // the copy and says why, and clears the fault. Throws std::runtime_error with the system's
 // reason when the file cannot be moved; the fault then stays for the next save.
 void KeepAsideBeforeSave(const QString &where, const QString &path, TReadFault &fault);
+// Replaces a file with the bytes through QSaveFile: the old file stays whole unless the new
+// one was written completely. Returns an empty text, or "cannot write <path>: " and the
+// system's reason.
+QString SaveWholeFile(const QString &path, const QByteArray &bytes);
 // The bytes of a text file the program writes: the byte-order mark, then the text in UTF-8,
 // with a NUL character written as U+FFFD, as FromUtf8File reads it: a file of ours holds no NUL.
 QByteArray Utf8FileBytes(const QString &text);

@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
+#include <cerrno>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +20,17 @@ QString FaultText(TReadFault fault)
     default:
         return QStringLiteral("could not be read at start");
     }
+}
+
+// QSaveFile words a file it may not replace in its own terms ("is not writable"); asked the
+// same question, the system says why.
+QString OpenFailure(const QString &path, const QSaveFile &file)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.exists() ? path : info.absolutePath());
+    if (::access(target.constData(), W_OK) != 0)
+        return qt_error_string(errno);
+    return file.errorString();
 }
 
 } // namespace
@@ -37,6 +51,26 @@ void KeepAsideBeforeSave(const QString &where, const QString &path, TReadFault &
         LogError(where, QStringLiteral("%1 %2; kept as %3").arg(path, FaultText(fault), aside));
     }
     fault = rfNone;
+}
+
+QString SaveWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1: %2").arg(path, OpenFailure(path, file));
+    // Every byte is written and flushed before the commit: a short write reports no reason
+    // until the next one fails, and the commit would put the new file in place even when its
+    // last buffered bytes found no room. An uncommitted file is discarded.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    if (done < bytes.size() || !file.flush() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return QString();
 }
 
 QByteArray Utf8FileBytes(const QString &text)

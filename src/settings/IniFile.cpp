@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -169,12 +168,7 @@ void TMemIniFile::UpdateFile()
     } catch (const std::runtime_error &e) {
         throw EIniFileError(e.what());
     }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EIniFileError(
-            QStringLiteral("cannot write %1: %2").arg(FFileName, file.errorString()).toStdString());
-    const QByteArray text = Text();
-    if (file.write(text) != text.size() || !file.commit())
-        throw EIniFileError(
-            QStringLiteral("cannot write %1: %2").arg(FFileName, file.errorString()).toStdString());
+    const QString failure = SaveWholeFile(FFileName, Text());
+    if (!failure.isEmpty())
+        throw EIniFileError(failure.toStdString());
 }

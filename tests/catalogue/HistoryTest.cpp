@@ -388,3 +388,45 @@ TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
     Load("ccccccccccc,100,300,Caf\xE9\n");
     EXPECT_EQ(FHistory->GetRec(QStringLiteral("ccccccccccc"))->Title, QStringLiteral("Caf\uFFFD"));
 }
+
+TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
+{
+    if (!RunWithOwnMounts())
+        return;
+    const struct
+    {
+        TFailingFolder::TKind Kind;
+        QByteArray File;
+        const char *What;
+        const char *Reason;
+    } cases[] = {
+        {TFailingFolder::Full, Records(1000), "cannot write %1: ", "No space left on device"},
+        {TFailingFolder::ReadOnly, Records(1000), "cannot write %1: ", "Read-only file system"},
+        // A file to keep aside first.
+        {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
+         "cannot keep %1 aside: ", "Read-only file system"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString());
+        TFailingFolder folder(AppSupportDir, c.Kind);
+        ASSERT_TRUE(folder.Mounted());
+        Load(c.File);
+        FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(900000)));
+        ASSERT_TRUE(folder.Break());
+
+        try {
+            FHistory->Save();
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const std::runtime_error &e) {
+            const QString failure = QString::fromUtf8(e.what());
+            EXPECT_TRUE(failure.startsWith(QString::fromLatin1(c.What).arg(FileName())) &&
+                        failure.endsWith(QLatin1String(c.Reason)))
+                << failure.toStdString();
+        }
+        EXPECT_TRUE(FHistory->Dirty());
+        EXPECT_EQ(Saved(), c.File);
+        EXPECT_EQ(QDir(AppSupportDir).entryList({QStringLiteral("History.dat*")}, QDir::AllEntries),
+                  QStringList{QStringLiteral("History.dat")});
+        FHistory.reset(); // tries once more, before the folder goes
+    }
+}
