@@ -1,16 +1,21 @@
 // The history on a history file: loaded, saved, loaded and saved again. The list is newest
 // first, the file has one line of four fields per record, every record loads back as it was
-// saved, the second file is the first byte for byte, and loading logs nothing.
+// saved, the second file is the first byte for byte, and loading logs nothing. Nothing is lost
+// unseen: a file that was not read whole (no UTF-8 text, or lines that became no record) is
+// kept aside at the first save, byte for byte, with one log line that names the copy; the file
+// the program wrote is read whole.
 //
 // It runs in a time zone with daylight saving ("Europe/Berlin"): the file's times are wall-clock
 // times, and those in the hour the clock skips or repeats must come back as they were written.
 
+#include "CommonUnit.h"
 #include "FuzzSupport.h"
 #include "HistoryUnit.h"
 #include "ListViewUnit.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,11 +78,31 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
     const QString errorLog = ErrorLogFile();
+    const QString aside = SupportFile(QStringLiteral("History.dat.unreadable"));
     QFile::remove(errorLog);
-    WriteWholeFile(SupportFile(QStringLiteral("History.dat")), InputBytes(Data, Size));
+    QFile::remove(aside);
+    const QByteArray input = InputBytes(Data, Size);
+    WriteWholeFile(SupportFile(QStringLiteral("History.dat")), input);
 
     std::vector<TRecord> loaded;
     const QByteArray saved = LoadAndSave(loaded);
+    if (QFile::exists(aside)) {
+        FUZZ_EXPECT(ReadWholeFile(aside) == input, Escaped(ReadWholeFile(aside)));
+        const QByteArray log = ReadWholeFile(errorLog);
+        FUZZ_EXPECT(log.count('\n') == 1 &&
+                        log.endsWith((QStringLiteral("; kept as ") + aside + QLatin1Char('\n')).toUtf8()),
+                    Escaped(log));
+        QFile::remove(errorLog);
+    } else {
+        bool whole = false;
+        const QStringList lines = SplitLines(FromUtf8File(input, &whole));
+        const auto records = std::count_if(lines.begin(), lines.end(), [](const QString &line) {
+            return !TrimBlanks(line).isEmpty();
+        });
+        FUZZ_EXPECT(whole && size_t(records) == loaded.size(),
+                    QStringLiteral("%1 records of %2 lines, kept nowhere: ").arg(loaded.size()).arg(records) +
+                        Escaped(input));
+    }
     for (size_t i = 1; i < loaded.size(); ++i) {
         FUZZ_EXPECT(WallClock(loaded[i - 1].DateTime) >= WallClock(loaded[i].DateTime),
                     Shown(loaded[i - 1]) + QStringLiteral(" before ") + Shown(loaded[i]));
@@ -105,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
                         Shown(reloaded[i]));
     }
     FUZZ_EXPECT(resaved == saved, Escaped(saved) + QStringLiteral("\nthen\n") + Escaped(resaved));
+    FUZZ_EXPECT(!QFile::exists(aside + QStringLiteral("-2")), Escaped(saved));
     FUZZ_EXPECT(!QFile::exists(errorLog), Escaped(ReadWholeFile(errorLog)));
     return 0;
 }

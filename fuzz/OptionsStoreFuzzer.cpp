@@ -2,6 +2,8 @@
 // is the first byte for byte, every option reads back as it was written, every option of the
 // program is in the file, and whatever else the file held is kept: each section's other
 // entries, those without "=" included, in their order, as the file's own rules read the input.
+// A file that is no UTF-8 text is kept aside at the first write, byte for byte; the file the
+// store wrote is read whole.
 //
 // It runs in a locale whose decimal separator and digits differ from ASCII ("fa_IR"), so that
 // every decimal read and written crosses the locale.
@@ -161,13 +163,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
     const QByteArray input = InputBytes(Data, Size);
+    const QString aside = IniPath() + QStringLiteral(".unreadable");
     QFile::remove(ErrorLogFile());
+    QFile::remove(aside);
     WriteWholeFile(IniPath(), input);
 
     auto store = OpenStore();
     const std::vector<TOptionValue> read = Values(*store);
     store->WriteAll();
     const QByteArray written = ReadWholeFile(IniPath());
+    bool whole = false;
+    FromUtf8File(input, &whole);
+    FUZZ_EXPECT(QFile::exists(aside) == !whole, Escaped(input));
+    FUZZ_EXPECT(whole || ReadWholeFile(aside) == input, Escaped(ReadWholeFile(aside)));
     store.reset();
     // Freeing the store writes every option once more: the same file.
     FUZZ_EXPECT(ReadWholeFile(IniPath()) == written, Escaped(written));
@@ -178,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     const QByteArray rewritten = ReadWholeFile(IniPath());
     FUZZ_EXPECT(rewritten == written,
                 Escaped(written) + QStringLiteral("\nthen\n") + Escaped(rewritten));
+    FUZZ_EXPECT(!QFile::exists(aside + QStringLiteral("-2")), Escaped(written));
     FUZZ_EXPECT(readBack.size() == read.size(), QString::number(readBack.size()));
     for (size_t i = 0; i < read.size(); ++i) {
         FUZZ_EXPECT(SameValue(read[i], readBack[i]),
@@ -188,9 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 
     const QByteArray bom("\xEF\xBB\xBF");
     FUZZ_EXPECT(written.startsWith(bom), Escaped(written));
-    const TMemIniFile after = Parsed(written);
+    const TMemIniFile writtenIni = Parsed(written);
     for (const TOptionValue &value : read) {
-        FUZZ_EXPECT(after.ValueExists(value.Section, value.Key),
+        FUZZ_EXPECT(writtenIni.ValueExists(value.Section, value.Key),
                     value.Key + QStringLiteral(" in ") + Escaped(written));
     }
     // The input's sections come first in the file, in their order, each with its entries.

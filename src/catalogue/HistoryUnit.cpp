@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -160,20 +159,28 @@ THistory::~THistory()
 
 void THistory::Load()
 {
-    // Loading reports nothing: whatever cannot be read is passed over.
+    // Loading reports nothing: whatever cannot be read is passed over, and the file is kept
+    // aside at the first save.
     if (!QFileInfo::exists(FHistoryFilename))
         return;
     QFile file(FHistoryFilename);
     if (!file.open(QIODevice::ReadOnly)) {
-        FLoadFailed = true;
+        FReadFault = rfUnreadable;
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        FLoadFailed = true;
+        FReadFault = rfUnreadable;
         return;
     }
-    const QStringList lines = SplitLines(FromUtf8File(bytes));
+    bool whole = true;
+    const QStringList lines = SplitLines(FromUtf8File(bytes, &whole));
+    if (!whole)
+        FReadFault = rfNotUtf8;
+    const auto drop = [this] {
+        if (FReadFault == rfNone)
+            FReadFault = rfLinesDropped;
+    };
 
     FListview->BeginUpdate();
     for (const QString &raw : lines) {
@@ -181,11 +188,16 @@ void THistory::Load()
         if (line.isEmpty())
             continue;
         const QStringList fields = line.split(QLatin1Char(','));
-        if (fields.size() < 4)
+        if (fields.size() < 4) {
+            drop();
             continue;
+        }
         auto rec = std::make_unique<TVideoRec>();
-        if (!ReadTimeNumber(fields[2], rec->DateTime) || !ReadTimeNumber(fields[1], rec->HistoryDateTime))
+        if (!ReadTimeNumber(fields[2], rec->DateTime) ||
+            !ReadTimeNumber(fields[1], rec->HistoryDateTime)) {
+            drop();
             continue;
+        }
         rec->ID = fields[0];
         rec->Title = line.section(QLatin1Char(','), 3);
         try {
@@ -287,7 +299,7 @@ QImage THistory::GetThumbnail(const QString &ID) const
 
 void THistory::Save()
 {
-    QByteArray text = Utf8ByteOrderMark.toByteArray();
+    QString text;
     const TListViewItems *items = FListview->Items();
     for (int i = 0; i < items->Count(); ++i) {
         const PVideoRec rec = items->Item(i)->TagObject();
@@ -295,24 +307,16 @@ void THistory::Save()
             continue;
         // One line per video: a line break inside a title would split it in two.
         const QString title = OneLine(rec->Title);
-        text += (rec->ID + QLatin1Char(',') + QString::number(ToTimeNumber(rec->HistoryDateTime)) +
-                 QLatin1Char(',') + QString::number(ToTimeNumber(rec->DateTime)) + QLatin1Char(',') + title)
-                    .toUtf8();
-        text += '\n';
+        text += rec->ID + QLatin1Char(',') + QString::number(ToTimeNumber(rec->HistoryDateTime)) +
+                QLatin1Char(',') + QString::number(ToTimeNumber(rec->DateTime)) + QLatin1Char(',') +
+                title + QLatin1Char('\n');
     }
 
-    if (FLoadFailed && QFileInfo::exists(FHistoryFilename)) {
-        // The history we could not read is not lost to a shorter list: keep it aside.
-        const QString aside = KeepUnreadableAside(FHistoryFilename);
-        LogError(QStringLiteral("THistory.Save"),
-                 QStringLiteral("%1 could not be read at start; kept as %2").arg(FHistoryFilename, aside));
-    }
-    FLoadFailed = false;
-
-    QSaveFile file(FHistoryFilename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(FHistoryFilename, file.errorString()).toStdString());
+    // The history we could not read whole is not lost to a shorter list: keep it aside.
+    KeepAsideBeforeSave(QStringLiteral("THistory.Save"), FHistoryFilename, FReadFault);
+    const QString failure = SaveWholeFile(FHistoryFilename, Utf8FileBytes(text));
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
     FDirty = false;
 }
 

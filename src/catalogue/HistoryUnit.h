@@ -3,6 +3,7 @@
 // The history of loaded videos: the items of the main window's "History" list view are the
 // store, newest first, each holding its record; "History.dat" keeps them between runs.
 
+#include "CommonUnit.h"
 #include "SharedTypes.h"
 
 #include <QImage>
@@ -63,5 +64,5 @@ private:
     TListView *FListview;
     QString FHistoryFilename;
     bool FDirty = false;
-    bool FLoadFailed = false; // the file existed but could not be read
+    TReadFault FReadFault = rfNone; // the file was not read whole
 };

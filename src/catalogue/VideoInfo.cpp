@@ -6,10 +6,10 @@
 #include "JsonPath.h"
 #include "VideoSite.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPainter>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <stdexcept>
@@ -61,17 +61,13 @@ QImage DecodeImage(const QByteArray &bytes)
 
 void SaveThumbnailFile(const QString &path, const QImage &thumbnail)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    if (!thumbnail.save(&file, "JPG", JpegQuality)) {
-        file.cancelWriting();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !thumbnail.save(&buffer, "JPG", JpegQuality))
         throw std::runtime_error(QStringLiteral("Cannot encode %1").arg(path).toStdString());
-    }
-    if (!file.commit())
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    const QString failure = SaveWholeFile(path, bytes);
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
 }
 
 } // namespace

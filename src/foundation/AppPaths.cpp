@@ -3,12 +3,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
-
-#include <stdexcept>
 
 namespace {
 
@@ -60,14 +57,4 @@ QString GetAppBundlePath(const QString &executablePath)
     if (!result.isEmpty())
         result += QStringLiteral("/Tetravue.app");
     return result;
-}
-
-QString KeepUnreadableAside(const QString &path)
-{
-    QString aside = path + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + QStringLiteral(".unreadable-%1").arg(n);
-    if (!QFile::rename(path, aside))
-        throw std::runtime_error(QStringLiteral("cannot keep the unreadable %1 aside").arg(path).toStdString());
-    return aside;
 }

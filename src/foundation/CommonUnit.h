@@ -22,16 +22,37 @@ void InitAppPaths();
 QString GetAppBundlePath();
 QString GetAppBundlePath(const QString &executablePath);
 
-// Renames a file that could not be read aside ("<path>.unreadable", numbered when taken), so
-// that writing the path anew loses nothing. Returns the new path; throws std::runtime_error
-// when the file cannot be moved.
-QString KeepUnreadableAside(const QString &path);
+// --- files the program rewrites ------------------------------------------
+
+// Why a file read at start must not be replaced as it stands.
+enum class TReadFault : std::uint8_t
+{
+    rfNone,
+    rfUnreadable,  // it could not be read at all
+    rfNotUtf8,     // its bytes are no UTF-8 text
+    rfLinesDropped // the reader passed over lines it could not make sense of
+};
+using enum TReadFault;
+
+// Before the first save over a file that was not read whole: renames it aside, byte for byte,
+// as "<path>.unreadable" (numbered when taken), logs one line under the where-text that names
+// the copy and says why, and clears the fault. Throws std::runtime_error with the system's
+// reason when the file cannot be moved; the fault then stays for the next save.
+void KeepAsideBeforeSave(const QString &where, const QString &path, TReadFault &fault);
+// Replaces a file with the bytes through QSaveFile: the old file stays whole unless the new
+// one was written completely. Returns an empty text, or "cannot write <path>: " and the
+// system's reason.
+QString SaveWholeFile(const QString &path, const QByteArray &bytes);
+// The bytes of a text file the program writes: the byte-order mark, then the text in UTF-8,
+// with a NUL character written as U+FFFD, as FromUtf8File reads it: a file of ours holds no NUL.
+QByteArray Utf8FileBytes(const QString &text);
 
 // --- logs ----------------------------------------------------------------
 
 // Appends one entry to the log file of the given type. Returns false when the entry could
-// not be written (no support folder, file not writable, disk full); it never throws, so a
-// failing log cannot take down the handler that reports another failure.
+// not be written (no support folder, file not writable, disk full), and writes it to standard
+// error instead; it never throws, so a failing log cannot take down the handler that reports
+// another failure.
 bool WriteLog(TLogType logType, const QString &where, const QString &message);
 bool LogError(const QString &where, const QString &message);
 // Adds a time-stamped line to the debug-line sink (the Log tab). Main thread only.
@@ -71,8 +92,10 @@ inline constexpr QByteArrayView Utf8ByteOrderMark("\xEF\xBB\xBF");
 // (QString::fromUtf8 drops it).
 QString FromUtf8AsIs(QByteArrayView bytes);
 // The text of a UTF-8 file: a byte-order mark at its start belongs to the file and is dropped,
-// once; a second one is the text's own first character.
-QString FromUtf8File(const QByteArray &bytes);
+// once; a second one is the text's own first character. Bytes that are no text become U+FFFD:
+// a byte that is no UTF-8, a cut sequence, and a NUL (a UTF-16 file without its mark reads as
+// ASCII between NULs). Whole, when given, tells whether there were none.
+QString FromUtf8File(const QByteArray &bytes, bool *whole = nullptr);
 // Splits a text into lines at CR LF, a lone CR or LF, whichever a file was written with.
 QStringList SplitLines(const QString &text);
 // Removes characters of code 32 or below (blanks and control characters) at both ends.

@@ -98,19 +98,39 @@ bool TryStrToSingle(const QString &text, float &value, const QLocale &locale)
     return true;
 }
 
-QString FromUtf8AsIs(QByteArrayView bytes)
+namespace {
+
+QString DecodeUtf8(QByteArrayView bytes, bool &whole)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    QString text = decoder.decode(bytes);
+    whole = !decoder.hasError();
+    return text;
 }
 
-QString FromUtf8File(const QByteArray &bytes)
+} // namespace
+
+QString FromUtf8AsIs(QByteArrayView bytes)
+{
+    bool whole = true;
+    return DecodeUtf8(bytes, whole);
+}
+
+QString FromUtf8File(const QByteArray &bytes, bool *whole)
 {
     // Qt's decoder would drop a mark at the start as well; here one was dropped already.
-    return FromUtf8AsIs(bytes.startsWith(Utf8ByteOrderMark)
-                            ? QByteArrayView(bytes).sliced(Utf8ByteOrderMark.size())
-                            : QByteArrayView(bytes));
+    bool valid = true;
+    QString text = DecodeUtf8(bytes.startsWith(Utf8ByteOrderMark)
+                                  ? QByteArrayView(bytes).sliced(Utf8ByteOrderMark.size())
+                                  : QByteArrayView(bytes),
+                              valid);
+    const bool nul = text.contains(QChar(u'\0'));
+    if (nul)
+        text.replace(QChar(u'\0'), QChar::ReplacementCharacter);
+    if (whole != nullptr)
+        *whole = valid && !nul;
+    return text;
 }
 
 QStringList SplitLines(const QString &text)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -104,22 +105,29 @@ QString FormatDebugTime(const QTime &time, const QLocale &locale)
 
 bool WriteLog(TLogType logType, const QString &where, const QString &message)
 {
-    // Before the folders are known there is nowhere to write; never fall back to "/".
-    if (AppSupportDir.isEmpty())
-        return false;
-    const QString path = AppSupportDir + QLatin1Char('/') + LogFileName(logType);
     const QByteArray entry =
         (FormatLogTime(QDateTime::currentDateTime()) + where + QLatin1Char(':') + message +
          QLatin1Char('\n'))
             .toUtf8();
 
     std::lock_guard guard(gLogLock);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const bool written = file.write(entry) == entry.size();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    bool written = false;
+    // Before the folders are known there is nowhere to write; never fall back to "/".
+    if (!AppSupportDir.isEmpty()) {
+        QFile file(AppSupportDir + QLatin1Char('/') + LogFileName(logType));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            written = file.write(entry) == entry.size();
+            file.close();
+            written = written && file.error() == QFileDevice::NoError;
+        }
+    }
+    if (!written) {
+        // Where the log cannot be written (a full disk, a read-only folder), the terminal is the
+        // last place that may still show why.
+        std::fwrite(entry.constData(), 1, size_t(entry.size()), stderr);
+        std::fflush(stderr);
+    }
+    return written;
 }
 
 bool LogError(const QString &where, const QString &message)

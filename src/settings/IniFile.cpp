@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -22,23 +20,25 @@ TMemIniFile::TMemIniFile(const QString &fileName) : FFileName(fileName)
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        FLoadFailed = true;
+        FReadFault = rfUnreadable;
         FLoadError = QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString());
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        FLoadFailed = true;
+        FReadFault = rfUnreadable;
         FLoadError = QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString());
         return;
     }
-    SetText(bytes);
+    if (!SetText(bytes))
+        FReadFault = rfNotUtf8;
 }
 
-void TMemIniFile::SetText(const QByteArray &bytes)
+bool TMemIniFile::SetText(const QByteArray &bytes)
 {
     FSections.clear();
-    const QStringList lines = SplitLines(FromUtf8File(bytes));
+    bool whole = true;
+    const QStringList lines = SplitLines(FromUtf8File(bytes, &whole));
     TSection *current = nullptr;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
@@ -61,6 +61,7 @@ void TMemIniFile::SetText(const QByteArray &bytes)
         else
             current->Entries.push_back(TEntry{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), true});
     }
+    return whole;
 }
 
 QByteArray TMemIniFile::Text() const
@@ -78,7 +79,7 @@ QByteArray TMemIniFile::Text() const
         }
         text += QLatin1Char('\n');
     }
-    return Utf8ByteOrderMark.toByteArray() + text.toUtf8();
+    return Utf8FileBytes(text);
 }
 
 const TMemIniFile::TSection *TMemIniFile::FindSection(const QString &name) const
@@ -161,27 +162,13 @@ void TMemIniFile::Clear()
 
 void TMemIniFile::UpdateFile()
 {
-    if (FLoadFailed) {
-        // The file we could not read may still hold the user's settings: keep it aside rather
-        // than overwrite it with what we have in memory.
-        if (QFileInfo::exists(FFileName)) {
-            QString aside;
-            try {
-                aside = KeepUnreadableAside(FFileName);
-            } catch (const std::runtime_error &e) {
-                throw EIniFileError(e.what());
-            }
-            LogError(QStringLiteral("TMemIniFile.UpdateFile"),
-                     QStringLiteral("%1 could not be read at start; kept as %2").arg(FFileName, aside));
-        }
-        FLoadFailed = false;
+    try {
+        // What could not be read may still hold the user's settings: it is kept, not replaced.
+        KeepAsideBeforeSave(QStringLiteral("TMemIniFile.UpdateFile"), FFileName, FReadFault);
+    } catch (const std::runtime_error &e) {
+        throw EIniFileError(e.what());
     }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EIniFileError(
-            QStringLiteral("cannot write %1: %2").arg(FFileName, file.errorString()).toStdString());
-    const QByteArray text = Text();
-    if (file.write(text) != text.size() || !file.commit())
-        throw EIniFileError(
-            QStringLiteral("cannot write %1: %2").arg(FFileName, file.errorString()).toStdString());
+    const QString failure = SaveWholeFile(FFileName, Text());
+    if (!failure.isEmpty())
+        throw EIniFileError(failure.toStdString());
 }

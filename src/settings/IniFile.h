@@ -4,6 +4,8 @@
 // sections and entries keep the order in which they were first read or created, and entries
 // the program does not know (an entry without "=" included) are written back unchanged.
 
+#include "CommonUnit.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,11 +22,11 @@ class TMemIniFile
 {
 public:
     // Reads the file when it exists; an absent file gives an empty text. A file that exists
-    // but cannot be read is remembered (LoadFailed) so the caller can avoid overwriting it.
+    // but cannot be read (LoadFailed), or is no UTF-8 text, is kept aside at the first write.
     explicit TMemIniFile(const QString &fileName);
 
     const QString &FileName() const { return FFileName; }
-    bool LoadFailed() const { return FLoadFailed; }
+    bool LoadFailed() const { return FReadFault == rfUnreadable; }
     const QString &LoadError() const { return FLoadError; }
 
     bool ValueExists(const QString &section, const QString &key) const;
@@ -34,8 +36,9 @@ public:
     QStringList Keys(const QString &section) const;
     void Clear();
 
-    // Parses INI text (a UTF-8 byte-order mark at the start is skipped).
-    void SetText(const QByteArray &bytes);
+    // Parses INI text (a UTF-8 byte-order mark at the start is skipped). False when the bytes
+    // were not UTF-8 text throughout (FromUtf8File); what could be read is parsed all the same.
+    bool SetText(const QByteArray &bytes);
     // The whole text as written to the file: byte-order mark, sections, entries, blank lines.
     QByteArray Text() const;
     // Writes the text to the file, replacing it atomically. Throws EIniFileError on failure.
@@ -60,6 +63,6 @@ private:
 
     QString FFileName;
     std::vector<TSection> FSections;
-    bool FLoadFailed = false;
+    TReadFault FReadFault = rfNone;
     QString FLoadError;
 };

@@ -171,6 +171,60 @@ TEST_F(ProgramTest, AFailedSaveIsShownAndKeepsTheWindowOpen)
     EXPECT_TRUE(QFileInfo(SupportPath(QStringLiteral("Tetravue.ini"))).isFile());
 }
 
+// A close that cannot save says why where someone sees it: to the user, and in the log while
+// the log still takes a line; on the terminal when nothing can be written and nobody is there.
+// The files stay as they were.
+TEST_F(ProgramTest, AFailedSaveAtCloseSaysWhyAndLeavesTheFilesWhole)
+{
+    if (!RunWithOwnMounts())
+        return;
+    const struct
+    {
+        TFailingFolder::TKind Kind;
+        bool Unattended;
+        const char *Reason;
+    } cases[] = {
+        {TFailingFolder::Full, false, "No space left on device"},
+        {TFailingFolder::ReadOnly, true, "Read-only file system"},
+    };
+    const QByteArray ini("\xEF\xBB\xBF[NonUI]\nPlayer1_Volume=20\n\n");
+    const QByteArray history("\xEF\xBB\xBF"
+                             "aaaaaaaaaaa,100,200,A title\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Reason);
+        TFailingFolder folder(AppSupportDir, c.Kind);
+        ASSERT_TRUE(folder.Mounted());
+        ASSERT_TRUE(QDir(ImagesDir).mkpath(QStringLiteral(".")));
+        WriteSupportFile(QStringLiteral("Tetravue.ini"), ini);
+        WriteSupportFile(QStringLiteral("History.dat"), history);
+        WriteSupportFile(QStringLiteral("Error.log"), "an earlier line\n");
+        QStringList shown;
+        DialogSeam.ShowMessage = [&](const QString &text) { shown << text; };
+        Start();
+        ASSERT_TRUE(folder.Break());
+
+        MainForm->SetClosingUnattended(c.Unattended);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CloseMainWindow(), c.Unattended);
+        const QString terminal = QString::fromStdString(testing::internal::GetCapturedStderr());
+        const QString why =
+            QStringLiteral("cannot write %1: %2")
+                .arg(SupportPath(QStringLiteral("Tetravue.ini")), QLatin1String(c.Reason));
+        const QString line = QStringLiteral("-TMainForm.FormCloseQuery:") + why + QLatin1Char('\n');
+        if (c.Unattended) {
+            EXPECT_TRUE(terminal.contains(line)) << terminal.toStdString();
+            EXPECT_EQ(shown, QStringList());
+        } else {
+            const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+            EXPECT_TRUE(log.contains(line)) << log.toStdString();
+            EXPECT_EQ(shown, QStringList{why});
+        }
+        FProgram.reset(); // the store's last flush fails as well
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini")), ini);
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("History.dat")), history);
+    }
+}
+
 TEST_F(ProgramTest, AFailedFirstShowingIsLoggedAndTheCloseSavesWhatThereIs)
 {
     // The main window alone: its first showing finds no video window to put players into.

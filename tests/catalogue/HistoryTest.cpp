@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 namespace {
@@ -44,6 +45,7 @@ protected:
         return FView->Items()->Item(index)->FindObjectT<TListItemText>(QString::fromLatin1(drawable))->Text();
     }
     QByteArray Saved() const { return ReadSupportFile(QStringLiteral("History.dat")); }
+    QString FileName() const { return SupportPath(QStringLiteral("History.dat")); }
 
     static PVideoRec NewRec(const QString &id, const QDateTime &at)
     {
@@ -60,6 +62,19 @@ protected:
 };
 
 const QDateTime kEpochDay(QDate(1970, 1, 1), QTime(0, 0));
+
+// A history file of Count records, newest first, as the program writes it.
+QByteArray Records(int Count)
+{
+    QByteArray file("\xEF\xBB\xBF");
+    for (int i = 0; i < Count; ++i)
+        file += QStringLiteral("v%1,1000,%2,Title number %3\n")
+                    .arg(i, 10, 10, QLatin1Char('0'))
+                    .arg(100000 - i)
+                    .arg(i)
+                    .toUtf8();
+    return file;
+}
 
 } // namespace
 
@@ -306,4 +321,112 @@ TEST_F(HistoryTest, AFailedSaveReachesTheCallerAndKeepsTheHistoryDirty)
     ASSERT_TRUE(QDir(AppSupportDir).removeRecursively());
     EXPECT_THROW(FHistory->Save(), std::runtime_error);
     EXPECT_TRUE(FHistory->Dirty());
+}
+
+TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
+{
+    const QByteArray first("aaaaaaaaaaa,100,200,First\n");
+    const QByteArray second("bbbbbbbbbbb,100,150,Second\n");
+    const QString notUtf8 = QStringLiteral("is not UTF-8 text");
+    const struct
+    {
+        const char *Name;
+        QByteArray File;
+        QStringList Loaded;
+        QString Why;
+    } cases[] = {
+        {"UTF-16 with its mark", "\xFF\xFE" + Utf16Bytes(Records(1000)), {}, notUtf8},
+        {"UTF-16 without its mark", Utf16Bytes(Records(1000)), {}, notUtf8},
+        {"Latin-1",
+         "ccccccccccc,100,300,Caf\xE9\n" + first,
+         {"ccccccccccc", "aaaaaaaaaaa"},
+         notUtf8},
+        {"random bytes around two valid lines",
+         RandomBytes(300, 1) + "\n" + first + RandomBytes(300, 2) + "\n" + second +
+             RandomBytes(300, 3),
+         {"aaaaaaaaaaa", "bbbbbbbbbbb"},
+         notUtf8},
+        {"a NUL byte",
+         QByteArrayLiteral("aaaa\0aaaaaa,100,200,First\n"),
+         {QStringLiteral("aaaa\uFFFDaaaaaa")},
+         notUtf8},
+        {"lines that are no records",
+         "\xEF\xBB\xBF" + first + "no record here\nccccccccccc,1x,2,bad time\n\n  \n" + second,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb"},
+         QStringLiteral("held lines that could not be read")},
+    };
+    const QString aside = FileName() + QStringLiteral(".unreadable");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FHistory.reset();
+        QFile::remove(aside);
+        QFile::remove(SupportPath(QStringLiteral("Error.log")));
+
+        Load(c.File);
+        EXPECT_EQ(Ids(), c.Loaded);
+        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty()); // loading says nothing
+        FHistory->Save();
+        EXPECT_EQ(ReadFileBytes(aside), c.File);
+        const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+        EXPECT_EQ(log.count('\n'), 1);
+        EXPECT_TRUE(log.endsWith(QStringLiteral("-THistory.Save:%1 %2; kept as %3\n")
+                                     .arg(FileName(), c.Why, aside)
+                                     .toUtf8()))
+            << log.toStdString();
+        EXPECT_EQ(ReadFileBytes(FileName()).count('\n'), c.Loaded.size());
+
+        // What the program wrote is read whole: nothing more is kept aside.
+        FHistory.reset();
+        Open();
+        EXPECT_EQ(Ids(), c.Loaded);
+        FHistory->Save();
+        EXPECT_FALSE(QFileInfo::exists(aside + QStringLiteral("-2")));
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Error.log")), log);
+    }
+    EXPECT_EQ(FHistory->GetRec(QStringLiteral("aaaaaaaaaaa"))->Title, QStringLiteral("First"));
+    FHistory.reset();
+    Load("ccccccccccc,100,300,Caf\xE9\n");
+    EXPECT_EQ(FHistory->GetRec(QStringLiteral("ccccccccccc"))->Title, QStringLiteral("Caf\uFFFD"));
+}
+
+TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
+{
+    if (!RunWithOwnMounts())
+        return;
+    const struct
+    {
+        TFailingFolder::TKind Kind;
+        QByteArray File;
+        const char *What;
+        const char *Reason;
+    } cases[] = {
+        {TFailingFolder::Full, Records(1000), "cannot write %1: ", "No space left on device"},
+        {TFailingFolder::ReadOnly, Records(1000), "cannot write %1: ", "Read-only file system"},
+        // A file to keep aside first.
+        {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
+         "cannot keep %1 aside: ", "Read-only file system"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString());
+        TFailingFolder folder(AppSupportDir, c.Kind);
+        ASSERT_TRUE(folder.Mounted());
+        Load(c.File);
+        FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(900000)));
+        ASSERT_TRUE(folder.Break());
+
+        try {
+            FHistory->Save();
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const std::runtime_error &e) {
+            const QString failure = QString::fromUtf8(e.what());
+            EXPECT_TRUE(failure.startsWith(QString::fromLatin1(c.What).arg(FileName())) &&
+                        failure.endsWith(QLatin1String(c.Reason)))
+                << failure.toStdString();
+        }
+        EXPECT_TRUE(FHistory->Dirty());
+        EXPECT_EQ(Saved(), c.File);
+        EXPECT_EQ(QDir(AppSupportDir).entryList({QStringLiteral("History.dat*")}, QDir::AllEntries),
+                  QStringList{QStringLiteral("History.dat")});
+        FHistory.reset(); // tries once more, before the folder goes
+    }
 }

@@ -285,6 +285,34 @@ TEST_F(VideoInfoTest, UnwritableCacheKeepsTitleAndThumbnailButFails)
     EXPECT_EQ(ErrorLines(QStringLiteral("CommonUnit.GetVideoInfo")), 1);
 }
 
+TEST_F(VideoInfoTest, AFullCacheKeepsTheCachedThumbnailAndSaysWhy)
+{
+    if (!RunWithOwnMounts())
+        return;
+    TFailingFolder images(ImagesDir, TFailingFolder::Full);
+    ASSERT_TRUE(images.Mounted());
+    const QString file = ImagesDir + QStringLiteral("/dQw4w9WgXcQ.jpg");
+    const QByteArray cached =
+        QByteArray::fromStdString(ImageBytes(BandImage(120, 67, 0, 67), "JPG"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    ASSERT_EQ(old.write(cached), cached.size());
+    old.close();
+    ASSERT_TRUE(images.Break());
+
+    AnswerOembed(InfoWithThumbnail());
+    AnswerImage(ImageBytes(BandImage(480, 360, 45, 270)));
+    TVideoRec video = Video(QStringLiteral("dQw4w9WgXcQ"));
+    EXPECT_FALSE(GetVideoInfo(&video));
+    EXPECT_EQ(ReadFileBytes(file), cached);
+    const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+    EXPECT_TRUE(log.endsWith(
+        QStringLiteral("-CommonUnit.GetVideoInfo:cannot write %1: No space left on device\n")
+            .arg(file)
+            .toUtf8()))
+        << log.toStdString();
+}
+
 TEST_F(VideoInfoTest, UnsafeIdsNeverBecomeFilePaths)
 {
     // Files an id must not reach: one beside the cache folder, one in it.

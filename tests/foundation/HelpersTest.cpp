@@ -140,7 +140,7 @@ TEST(TrimBlanks, RemovesBlanksAndControlCharactersAtBothEnds)
     EXPECT_EQ(TrimBlanks(QStringLiteral(" \n ")), QString());
 }
 
-TEST(FromUtf8File, DropsOneByteOrderMarkAndKeepsTheRestAsText)
+TEST(FromUtf8File, DropsOneByteOrderMarkAndTellsWhetherTheRestWasText)
 {
     const QByteArray bom("\xEF\xBB\xBF");
     const QString mark(QChar(0xFEFF));
@@ -148,19 +148,29 @@ TEST(FromUtf8File, DropsOneByteOrderMarkAndKeepsTheRestAsText)
     {
         QByteArray Bytes;
         QString Text;
+        bool Whole;
     } cases[] = {
-        {"", QString()},
-        {bom, QString()},
-        {"abc", QStringLiteral("abc")},
-        {bom + "abc", QStringLiteral("abc")},
-        {bom + bom + "abc", mark + QStringLiteral("abc")},
-        {bom + bom + bom, mark + mark},
-        {"a" + bom + "b", QStringLiteral("a") + mark + QStringLiteral("b")},
-        {bom.left(2), QStringLiteral("\uFFFD\uFFFD")}, // a cut mark is no mark, and not held back
+        {"", QString(), true},
+        {bom, QString(), true},
+        {"abc", QStringLiteral("abc"), true},
+        {bom + "abc", QStringLiteral("abc"), true},
+        {bom + bom + "abc", mark + QStringLiteral("abc"), true},
+        {bom + bom + bom, mark + mark, true},
+        {"a" + bom + "b", QStringLiteral("a") + mark + QStringLiteral("b"), true},
+        {"Caf\xC3\xA9 \xEF\xBF\xBD", QStringLiteral("Caf\u00E9 \uFFFD"), true},
+        // A cut mark is no mark, and not held back.
+        {bom.left(2), QStringLiteral("\uFFFD\uFFFD"), false},
+        {"Caf\xE9", QStringLiteral("Caf\uFFFD"), false}, // Latin-1
+        {"ab\xC3", QStringLiteral("ab\uFFFD"), false},   // cut at the end
+        // UTF-16, with its mark and without.
+        {QByteArray("\xFF\xFE" "a\0", 4), QStringLiteral("\uFFFD\uFFFDa\uFFFD"), false},
+        {QByteArray("a\0b\0", 4), QStringLiteral("a\uFFFDb\uFFFD"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Bytes.toHex().toStdString());
-        EXPECT_EQ(FromUtf8File(c.Bytes), c.Text);
+        bool whole = !c.Whole;
+        EXPECT_EQ(FromUtf8File(c.Bytes, &whole), c.Text);
+        EXPECT_EQ(whole, c.Whole);
     }
 }
 

@@ -55,13 +55,18 @@ TEST_F(LoggingTest, LogTypesSelectTheirFiles)
     EXPECT_TRUE(Log().isEmpty());
 }
 
-TEST_F(LoggingTest, FailureReachesTheCaller)
+TEST_F(LoggingTest, AnEntryThatCannotBeAppendedGoesToStandardErrorAndFailureToTheCaller)
 {
+    ASSERT_TRUE(QDir(AppSupportDir).mkdir(QStringLiteral("Error.log"))); // a folder in the way
+    testing::internal::CaptureStderr();
     ResetAppPaths();
     EXPECT_FALSE(LogError(QStringLiteral("X"), QStringLiteral("no folder yet")));
     InitAppPaths();
-    ASSERT_TRUE(QDir(AppSupportDir).mkdir(QStringLiteral("Error.log"))); // a folder in the way
-    EXPECT_FALSE(LogError(QStringLiteral("X"), QStringLiteral("blocked")));
+    EXPECT_FALSE(LogError(QStringLiteral("Y"), QStringLiteral("blocked\nover two lines")));
+    const QString shown = QString::fromStdString(testing::internal::GetCapturedStderr());
+    const QRegularExpression entries(
+        QStringLiteral("^[^\n]+-X:no folder yet\n[^\n]+-Y:blocked\nover two lines\n$"));
+    EXPECT_TRUE(entries.match(shown).hasMatch()) << shown.toStdString();
 }
 
 TEST_F(LoggingTest, TwoThreadsNeverMixEntries)

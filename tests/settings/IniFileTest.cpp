@@ -130,3 +130,40 @@ TEST_F(IniFileTest, AValueWithLineBreaksStaysOneEntry)
     EXPECT_EQ(reread.ReadString(QStringLiteral("BasicConnection"), QStringLiteral("ReadTimeout"), QString()),
               QStringLiteral("20000"));
 }
+
+TEST_F(IniFileTest, AFailedWriteSaysWhyAndLeavesTheFileWhole)
+{
+    if (!RunWithOwnMounts())
+        return;
+    const struct
+    {
+        TFailingFolder::TKind Kind;
+        const char *Reason;
+    } cases[] = {
+        {TFailingFolder::Full, "No space left on device"},
+        {TFailingFolder::ReadOnly, "Read-only file system"},
+    };
+    const QByteArray old("\xEF\xBB\xBF[NonUI]\nPlayer1_VideoID=dQw4w9WgXcQ\n\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Reason);
+        TFailingFolder folder(AppSupportDir, c.Kind);
+        ASSERT_TRUE(folder.Mounted());
+        WriteSupportFile(QStringLiteral("Tetravue.ini"), old);
+        TMemIniFile ini(Path());
+        ini.WriteString(QStringLiteral("NonUI"), QStringLiteral("MainFormLeft"),
+                        QStringLiteral("120"));
+        ASSERT_TRUE(folder.Break());
+
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const EIniFileError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("cannot write %1: %2").arg(Path(), QLatin1String(c.Reason)));
+        }
+        EXPECT_EQ(ReadFileBytes(Path()), old);
+        EXPECT_EQ(
+            QDir(AppSupportDir).entryList({QStringLiteral("Tetravue.ini*")}, QDir::AllEntries),
+            QStringList{QStringLiteral("Tetravue.ini")});
+    }
+}

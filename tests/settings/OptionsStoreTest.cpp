@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -178,6 +179,59 @@ TEST_F(OptionsStoreTest, UnreadableFileIsLoggedAndNeverOverwritten)
     options->WriteAll();
     EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini.unreadable/inside")), QByteArray("precious"));
     EXPECT_TRUE(Ini().contains("[BasicConnection]"));
+}
+
+TEST_F(OptionsStoreTest, AFileThatIsNotUtf8IsKeptAsideAtTheFirstWrite)
+{
+    const QByteArray saved(
+        "\xEF\xBB\xBF[NonUI]\nPlayer1_VideoID=dQw4w9WgXcQ\nPlayer1_Volume=20\n\n");
+    const struct
+    {
+        const char *Name;
+        QByteArray File;
+        QString VideoID;
+        int Volume;
+    } cases[] = {
+        {"UTF-16 with its mark", "\xFF\xFE" + Utf16Bytes(saved), QString(), 50},
+        {"UTF-16 without its mark", Utf16Bytes(saved), QString(), 50},
+        {"random bytes", RandomBytes(600, 7), QString(), 50},
+        {"Latin-1", "[NonUI]\nPlayer1_VideoID=Caf\xE9\nPlayer1_Volume=20\n",
+         QStringLiteral("Caf\uFFFD"), 20},
+        // Another section, which stays another one.
+        {"a NUL byte", QByteArrayLiteral("[NonUI]\nPlayer1_Volume=20\n[Non\0UI]\nPlayer1_Volume=30\n"),
+         QString(), 20},
+    };
+    const QString path = SupportPath(QStringLiteral("Tetravue.ini"));
+    const QString aside = path + QStringLiteral(".unreadable");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(aside);
+        QFile::remove(SupportPath(QStringLiteral("Error.log")));
+        WriteSupportFile(QStringLiteral("Tetravue.ini"), c.File);
+
+        auto options = Open();
+        EXPECT_EQ(options->NonUI()->PlayerVideoID(1), c.VideoID);
+        EXPECT_EQ(options->NonUI()->PlayerVolume(1), c.Volume);
+        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty()); // opening says nothing
+        options->WriteAll();
+        EXPECT_EQ(ReadFileBytes(aside), c.File);
+        const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
+        EXPECT_EQ(log.count('\n'), 1);
+        EXPECT_TRUE(log.endsWith(
+            QStringLiteral("-TMemIniFile.UpdateFile:%1 is not UTF-8 text; kept as %2\n")
+                .arg(path, aside)
+                .toUtf8()))
+            << log.toStdString();
+        const QByteArray written = Ini();
+        EXPECT_TRUE(written.contains("[BasicConnection]"));
+
+        // What the store wrote is read whole: nothing more is kept aside.
+        options.reset();
+        Open()->WriteAll();
+        EXPECT_EQ(Ini(), written);
+        EXPECT_FALSE(QFileInfo::exists(aside + QStringLiteral("-2")));
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Error.log")), log);
+    }
 }
 
 TEST_F(OptionsStoreTest, GetAndSetOfOneValueNeverInterleave)

@@ -8,9 +8,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 void ResetAppPaths()
 {
@@ -43,6 +52,21 @@ QByteArray ReadFileBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+QByteArray Utf16Bytes(const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+QByteArray RandomBytes(int count, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(count, '\0');
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
 }
 
 void TempAppDirTest::SetUp()
@@ -128,6 +152,149 @@ testing::AssertionResult RunInChildProcess(const QString &Filter, const QStringL
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
         output.contains(QStringLiteral("[  PASSED  ] 0 tests")))
         return testing::AssertionFailure() << what.toStdString() << ":\n" << output.toStdString();
+    return testing::AssertionSuccess();
+}
+
+namespace {
+
+const char kOwnMountsVariable[] = "TETRAVUE_OWN_MOUNTS";
+
+QString SystemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool WriteWhole(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return written;
+}
+
+// The texts a user namespace's maps need, made before a fork: the child may only call the system.
+struct TUserMaps
+{
+    QByteArray Uid = QByteArray("0 ") + QByteArray::number(::getuid()) + " 1";
+    QByteArray Gid = QByteArray("0 ") + QByteArray::number(::getgid()) + " 1";
+};
+
+// Gives the calling process a mount namespace of its own whose mounts propagate nowhere; a user
+// namespace as well where the system wants one for that. Returns 0 or the system's error.
+int EnterOwnMountNamespace(const TUserMaps &maps)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (errno != EPERM || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return errno;
+        if (!WriteWhole("/proc/self/setgroups", "deny") ||
+            !WriteWhole("/proc/self/uid_map", maps.Uid) ||
+            !WriteWhole("/proc/self/gid_map", maps.Gid))
+            return errno;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+}
+
+// Whether a process of ours may have its own mounts, tried in a fork of this one.
+int OwnMountsRefused()
+{
+    const QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.path());
+    const TUserMaps maps;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return errno;
+    if (pid == 0) {
+        int error = EnterOwnMountNamespace(maps);
+        if (error == 0 && ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") != 0)
+            error = errno;
+        ::_exit(error);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return errno;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
+}
+
+} // namespace
+
+bool RunWithOwnMounts()
+{
+    if (qEnvironmentVariableIsSet(kOwnMountsVariable)) {
+        if (const int error = EnterOwnMountNamespace(TUserMaps())) {
+            ADD_FAILURE() << "no mount namespace of its own: " << SystemText(error).toStdString();
+            return false;
+        }
+        return true;
+    }
+    if (InChildProcess()) {
+        // A child started for another reason (a locale): the parent runs this case in its own.
+        [] { GTEST_SKIP() << "runs in a child with mounts of its own"; }();
+        return false;
+    }
+    if (const int error = OwnMountsRefused()) {
+        [error] {
+            GTEST_SKIP() << "the system refuses a mount namespace: "
+                         << SystemText(error).toStdString();
+        }();
+        return false;
+    }
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_TRUE(
+        RunInChildProcess(QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') +
+                              QString::fromLatin1(test->name()),
+                          {QString::fromLatin1(kOwnMountsVariable) + QStringLiteral("=1")}));
+    return false;
+}
+
+TFailingFolder::TFailingFolder(const QString &Folder, TKind Kind)
+    : FFolder(QFile::encodeName(Folder)), FKind(Kind)
+{
+    // Room for a case's files; Break takes the rest.
+    if (::mount("tmpfs", FFolder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        FMountError = errno;
+}
+
+TFailingFolder::~TFailingFolder()
+{
+    if (FMountError == 0)
+        ::umount2(FFolder.constData(), MNT_DETACH);
+}
+
+testing::AssertionResult TFailingFolder::Mounted() const
+{
+    if (FMountError != 0)
+        return testing::AssertionFailure() << "cannot mount over " << FFolder.constData() << ": "
+                                           << SystemText(FMountError).toStdString();
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult TFailingFolder::Break()
+{
+    if (FKind == ReadOnly) {
+        if (::mount(nullptr, FFolder.constData(), nullptr,
+                    MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
+            return testing::AssertionFailure() << "cannot make " << FFolder.constData()
+                                               << " read-only: " << SystemText(errno).toStdString();
+        return testing::AssertionSuccess();
+    }
+    // The file system counts whole blocks: a file keeps the room left in its last one, so a
+    // log that already holds a line still takes a few more.
+    const QByteArray filler = FFolder + "/filler";
+    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return testing::AssertionFailure()
+               << "cannot make " << filler.constData() << ": " << SystemText(errno).toStdString();
+    const QByteArray block(4096, '\0');
+    ssize_t written = 0;
+    while ((written = ::write(fd, block.constData(), size_t(block.size()))) > 0) {
+    }
+    const int error = errno;
+    ::close(fd);
+    if (written == 0 || error != ENOSPC)
+        return testing::AssertionFailure()
+               << "cannot fill " << FFolder.constData() << ": " << SystemText(error).toStdString();
     return testing::AssertionSuccess();
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -65,6 +66,10 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString &path);
+// The text of UTF-8 bytes as UTF-16 (little-endian, no byte-order mark of its own).
+QByteArray Utf16Bytes(const QByteArray &utf8);
+// Count bytes of any value, the same for the same seed.
+QByteArray RandomBytes(int count, quint32 seed);
 void ResetAppPaths();
 
 // Locale and time-zone data are read once per process: a case that needs another LC_ALL runs
@@ -73,6 +78,38 @@ void ResetAppPaths();
 // passes when at least one case ran and all passed. The child sees InChildProcess() true.
 testing::AssertionResult RunInChildProcess(const QString &Filter, const QStringList &Environment);
 bool InChildProcess();
+
+// A folder where writes fail, for a case that runs in a child of its test program with a mount
+// namespace of its own (see RunWithOwnMounts), so that no mount reaches the machine or another
+// test. It mounts a small empty file system over the folder, where the case puts its files;
+// Break then takes its last free block (Full) or makes it read-only (ReadOnly). The folder's
+// own contents come back when it is destroyed.
+class TFailingFolder
+{
+public:
+    enum TKind : std::uint8_t
+    {
+        Full,
+        ReadOnly
+    };
+    TFailingFolder(const QString &Folder, TKind Kind);
+    ~TFailingFolder();
+    TFailingFolder(const TFailingFolder &) = delete;
+    TFailingFolder &operator=(const TFailingFolder &) = delete;
+
+    testing::AssertionResult Mounted() const;
+    testing::AssertionResult Break();
+
+private:
+    QByteArray FFolder;
+    TKind FKind;
+    int FMountError = 0;
+};
+
+// In the parent: runs the current case again in a child of this test program with a mount
+// namespace of its own, and returns false (the case is then done: passed, failed, or skipped
+// with the reason when the system refuses such a namespace). In that child: returns true.
+bool RunWithOwnMounts();
 
 // Processes events until Done holds; false when it still does not after TimeoutMs.
 bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);

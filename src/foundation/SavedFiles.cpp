@@ -1,0 +1,81 @@
+#include "CommonUnit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+QString FaultText(TReadFault fault)
+{
+    switch (fault) {
+    case rfNotUtf8:
+        return QStringLiteral("is not UTF-8 text");
+    case rfLinesDropped:
+        return QStringLiteral("held lines that could not be read");
+    default:
+        return QStringLiteral("could not be read at start");
+    }
+}
+
+// QSaveFile words a file it may not replace in its own terms ("is not writable"); asked the
+// same question, the system says why.
+QString OpenFailure(const QString &path, const QSaveFile &file)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.exists() ? path : info.absolutePath());
+    if (::access(target.constData(), W_OK) != 0)
+        return qt_error_string(errno);
+    return file.errorString();
+}
+
+} // namespace
+
+void KeepAsideBeforeSave(const QString &where, const QString &path, TReadFault &fault)
+{
+    if (fault == rfNone)
+        return;
+    if (QFileInfo::exists(path)) {
+        QString aside = path + QStringLiteral(".unreadable");
+        for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+            aside = path + QStringLiteral(".unreadable-%1").arg(n);
+        QFile file(path);
+        if (!file.rename(aside))
+            throw std::runtime_error(QStringLiteral("cannot keep %1 aside: %2")
+                                         .arg(path, file.errorString())
+                                         .toStdString());
+        LogError(where, QStringLiteral("%1 %2; kept as %3").arg(path, FaultText(fault), aside));
+    }
+    fault = rfNone;
+}
+
+QString SaveWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1: %2").arg(path, OpenFailure(path, file));
+    // Every byte is written and flushed before the commit: a short write reports no reason
+    // until the next one fails, and the commit would put the new file in place even when its
+    // last buffered bytes found no room. An uncommitted file is discarded.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    if (done < bytes.size() || !file.flush() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return QString();
+}
+
+QByteArray Utf8FileBytes(const QString &text)
+{
+    QString written = text;
+    written.replace(QChar(u'\0'), QChar::ReplacementCharacter);
+    return Utf8ByteOrderMark.toByteArray() + written.toUtf8();
+}
