@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "YoutubeCtrlUnit.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -407,6 +408,23 @@ TEST_F(YoutubeCtrlTest, AFailedVideoInfoIsShownOnlyAfterTheFirstMinute)
     Load(panel, unknown);
     EXPECT_EQ(FMessages, QStringList{unknown + QStringLiteral(": GetVideoInfo failed")});
     EXPECT_EQ(FHistoryView.Items()->Count(), 0);
+}
+
+// The thumbnail cache is not needed to play: a cache that cannot be written stops no load.
+TEST_F(YoutubeCtrlTest, AnUnwritableCacheStillPlays)
+{
+    // A file where the folder should be: nothing can be written into it, even as root.
+    ASSERT_TRUE(QDir(ImagesDir).removeRecursively());
+    WriteSupportFile(QStringLiteral("Images"), "not a folder");
+    AppStartTime = QDateTime::currentDateTime().addSecs(-61);
+    TPanel panel(1);
+    Load(panel);
+    EXPECT_EQ(panel.LastScript(),
+              QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",50,\"medium\")"));
+    EXPECT_TRUE(panel.Ctrl.VideoLoaded());
+    EXPECT_EQ(panel.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_NE(History->GetRec(kId), nullptr);
+    EXPECT_TRUE(FMessages.isEmpty());
 }
 
 TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
