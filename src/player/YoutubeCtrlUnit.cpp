@@ -361,32 +361,35 @@ void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
     box->setText(ExtractVideoID(box->text(), valid));
     if (FIsGateBusy || !valid)
         return;
-    FVideoID = box->text();
+    // Taken up only once the site knows it: a refused id leaves the page, and so the saved
+    // desktop, on the video it plays.
+    const QString id = box->text();
 
-    PVideoRec rec = History ? History->GetRec(FVideoID) : nullptr;
+    PVideoRec rec = History ? History->GetRec(id) : nullptr;
     std::unique_ptr<TVideoRec> made;
     if (rec == nullptr) {
         made = std::make_unique<TVideoRec>();
-        made->ID = FVideoID;
+        made->ID = id;
         made->HistoryDateTime = QDateTime::currentDateTime();
         rec = made.get();
     }
 
-    const auto fetched = gFetchedInfo.constFind(FVideoID);
+    const auto fetched = gFetchedInfo.constFind(id);
     if (ReuseRecent && fetched != gFetchedInfo.constEnd() && IsRecent(*fetched)) {
         rec->Title = fetched->Title;
         rec->Thumbnail = fetched->Thumbnail;
     } else if (GetVideoInfo(rec)) {
         gFetchedInfo.removeIf([](const auto &entry) { return !IsRecent(entry.value()); });
         gFetchedInfo.insert(
-            FVideoID, TFetchedInfo{rec->Title, rec->Thumbnail, std::chrono::steady_clock::now()});
+            id, TFetchedInfo{rec->Title, rec->Thumbnail, std::chrono::steady_clock::now()});
     } else {
         if (AppStartTime.isValid() && AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
-            ShowMessage(FVideoID + QStringLiteral(": GetVideoInfo failed"));
+            ShowMessage(id + QStringLiteral(": GetVideoInfo failed"));
         return; // a record made here is freed; one of the history stays there
     }
 
     // The load takes up the id: from now on the player saves its own.
+    FVideoID = id;
     FRestored.reset();
     FMuted = FVideoCtrl->BtnMute->isChecked();
     FVolume = FVideoCtrl->InitVolume->value();

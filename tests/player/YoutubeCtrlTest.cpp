@@ -410,6 +410,20 @@ TEST_F(YoutubeCtrlTest, AFailedVideoInfoIsShownOnlyAfterTheFirstMinute)
     EXPECT_EQ(FHistoryView.Items()->Count(), 0);
 }
 
+// A refused id leaves the page on the video it plays, and so the saved desktop.
+TEST_F(YoutubeCtrlTest, ARefusedLoadKeepsTheIdTakenUpBefore)
+{
+    TPanel panel(2);
+    Load(panel);
+    AppStartTime = QDateTime::currentDateTime().addSecs(-61);
+    const QString unknown = QStringLiteral("unknownVide");
+    Load(panel, unknown);
+    EXPECT_EQ(FMessages, QStringList{unknown + QStringLiteral(": GetVideoInfo failed")});
+    EXPECT_EQ(panel.Ctrl.VideoID(), kId);
+    panel.Ctrl.SaveToOptions();
+    EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
+}
+
 // The thumbnail cache is not needed to play: a cache that cannot be written stops no load.
 TEST_F(YoutubeCtrlTest, AnUnwritableCacheStillPlays)
 {
