@@ -14,14 +14,13 @@
 
 #include <QAbstractButton>
 #include <QFrame>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSpinBox>
 
-#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -34,24 +33,6 @@ constexpr int kVolumeStep = 10;
 QIcon ImageListIcon(int index)
 {
     return AppHooks.Image ? AppHooks.Image(index) : QIcon();
-}
-
-// The video information that loads fetched lately, by id; main thread only. Every player
-// answers every "AutoStart", so each restored player loads up to four times in the start-up
-// burst, each time on the main thread; those loads take what was fetched this recently instead
-// of fetching it again. Emptied when a player goes, so it never outlives the players.
-struct TFetchedInfo
-{
-    QString Title;
-    QImage Thumbnail;
-    std::chrono::steady_clock::time_point At;
-};
-QHash<QString, TFetchedInfo> gFetchedInfo;
-constexpr std::chrono::seconds kReuseFetchedInfo(10);
-
-bool IsRecent(const TFetchedInfo &info)
-{
-    return std::chrono::steady_clock::now() - info.At <= kReuseFetchedInfo;
 }
 
 } // namespace
@@ -135,7 +116,6 @@ TYoutubeCtrl::TYoutubeCtrl()
 
 TYoutubeCtrl::~TYoutubeCtrl()
 {
-    gFetchedInfo.clear();
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
     try {
         FSimpleGate.reset();
@@ -351,11 +331,6 @@ void TYoutubeCtrl::VideoIDBoxOnChangeTracking()
 
 void TYoutubeCtrl::LoadAndPlay()
 {
-    LoadVideo(false);
-}
-
-void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
-{
     QLineEdit *box = FVideoCtrl->VideoIDBox;
     bool valid = false;
     box->setText(ExtractVideoID(box->text(), valid));
@@ -374,15 +349,7 @@ void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
         rec = made.get();
     }
 
-    const auto fetched = gFetchedInfo.constFind(id);
-    if (ReuseRecent && fetched != gFetchedInfo.constEnd() && IsRecent(*fetched)) {
-        rec->Title = fetched->Title;
-        rec->Thumbnail = fetched->Thumbnail;
-    } else if (GetVideoInfo(rec)) {
-        gFetchedInfo.removeIf([](const auto &entry) { return !IsRecent(entry.value()); });
-        gFetchedInfo.insert(
-            id, TFetchedInfo{rec->Title, rec->Thumbnail, std::chrono::steady_clock::now()});
-    } else {
+    if (!GetVideoInfo(rec)) {
         if (AppStartTime.isValid() && AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
             ShowMessage(id + QStringLiteral(": GetVideoInfo failed"));
         return; // a record made here is freed; one of the history stays there
@@ -416,8 +383,11 @@ void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
 
 void TYoutubeCtrl::MessageListener(const QString &Message)
 {
-    if (Message.compare(QLatin1String("AutoStart"), Qt::CaseInsensitive) == 0 && FVideoCtrl != nullptr)
-        LoadVideo(true);
+    // Only the player whose page has just become ready answers: another's page may not be ready
+    // yet, or plays its video already, which a load would start over.
+    if (Message.compare(QLatin1String("AutoStart"), Qt::CaseInsensitive) == 0 &&
+        std::exchange(FRestoreOnAutoStart, false))
+        LoadAndPlay();
 }
 
 void TYoutubeCtrl::LoadFromOptions()
@@ -449,6 +419,8 @@ void TYoutubeCtrl::PlayerReady()
     SetPlayerState(psReady);
     if (FAutoStart) {
         FAutoStart = false;
+        // The restored video is loaded once, into this page, now that it is ready.
+        FRestoreOnAutoStart = true;
         TMessageManager::DefaultManager().SendMessage(QStringLiteral("AutoStart"));
     }
 }
