@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Globals.h"
 #include "HistoryUnit.h"
+#include "HttpAccess.h"
 #include "MessageBus.h"
 #include "OptionsUnit.h"
 #include "PageServer.h"
@@ -350,7 +351,10 @@ void TYoutubeCtrl::LoadAndPlay()
     }
 
     if (!GetVideoInfo(rec)) {
-        if (AppStartTime.isValid() && AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
+        // After a termination signal nobody is there to answer, and a message box would hold
+        // the close.
+        if (!HTTPRequestsAborted() && AppStartTime.isValid() &&
+            AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
             ShowMessage(id + QStringLiteral(": GetVideoInfo failed"));
         return; // a record made here is freed; one of the history stays there
     }

@@ -33,9 +33,12 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -524,6 +527,36 @@ TEST_F(EndToEndTest, ARestoredPlayerLoadsWhenItsOwnPageIsReady)
     Stop();
     EXPECT_EQ(SavedDesktop(), restored);
     EXPECT_TRUE(FMessages.isEmpty());
+}
+
+// A termination signal while a restored load waits on a site that does not answer: the wait ends
+// at once, without a message box, and the program closes as a user's close does, keeping the
+// restored desktop. The signal ends the program's requests for good: the case runs in a child.
+TEST_F(EndToEndTest, ATerminationSignalEndsAWaitingLoadAndClosesInOrder)
+{
+    if (!InChildProcess()) {
+        EXPECT_TRUE(RunInChildProcess(
+            QStringLiteral("EndToEndTest.ATerminationSignalEndsAWaitingLoadAndClosesInOrder"), {}));
+        return;
+    }
+    WriteSavedDesktop();
+    const QStringList restored = SavedDesktop();
+    FSite.SetLatency(1h); // no answer while the test runs
+    TTerminationWatcher watcher;
+    std::jthread signaller([this] {
+        if (FSite.WaitForInfoRequests(1))
+            ::kill(::getpid(), SIGTERM);
+    });
+    Start();
+    AppStartTime = AppStartTime.addSecs(-120); // past the minute in which failed loads are quiet
+    ASSERT_TRUE(PumpUntil([] { return IsClosing.load(); }));
+    EXPECT_FALSE(MainForm->isVisible());
+    EXPECT_EQ(SavedDesktop(), restored);
+    Stop();
+    EXPECT_EQ(SavedDesktop(), restored);
+    EXPECT_TRUE(FMessages.isEmpty());
+    // The later loads sent nothing.
+    EXPECT_EQ(FSite.InfoRequests().size(), 1);
 }
 
 TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesIt)
