@@ -15,8 +15,9 @@
 // are of the other runs.
 //
 // The second benchmark sends SIGTERM to the restoring program while a load waits on the 5 s
-// site, and measures the time to the program's exit; its reference is the same program sent
-// SIGTERM at rest, once its four players play.
+// site, and measures the time to the program's orderly end ("closed_ms": saved, windows freed)
+// and to the process's end ("exit_ms", which adds the stand-ins' and the web engine's end); its
+// reference is the same program sent SIGTERM at rest, once its four players play.
 
 #include "BenchSupport.h"
 #include "CommonUnit.h"
@@ -156,7 +157,9 @@ TProgramRun RunProgram(int TimeoutMs)
 }
 
 // The program as ProgramMain runs it, ended by a SIGTERM from the parent: "signal <pid>" goes
-// to the parent once a load waits on the site (Waiting), or else once the four players play.
+// to the parent once a load waits on the site (Waiting), or else once the four players play;
+// "closed <ns>" once the program has closed and freed its windows, on the steady clock, which
+// is the parent's as well (CLOCK_MONOTONIC). The stand-ins' and the web engine's end follow.
 void RunTerminated(bool Waiting, TFakeVideoSite &Site, std::jthread &Announcer)
 {
     const auto announce = [] {
@@ -183,6 +186,8 @@ void RunTerminated(bool Waiting, TFakeVideoSite &Site, std::jthread &Announcer)
     program.Start();
     QApplication::exec();
     program.Stop();
+    std::printf("closed %lld\n", static_cast<long long>(Clock::now().time_since_epoch().count()));
+    std::fflush(stdout);
 }
 
 // One page of the floor: loads its video once its player is ready.
@@ -399,8 +404,14 @@ void RestoreOfFourPlayers(benchmark::State &state)
     state.counters["most_loads"] = mostLoads;
 }
 
-// Milliseconds from SIGTERM to the end of a program that announced itself; empty on failure.
-std::optional<double> TerminationToExit(const char *mode, std::chrono::milliseconds latency)
+struct TTermination
+{
+    double ClosedMs = 0; // SIGTERM to the program's orderly end
+    double ExitMs = 0;   // SIGTERM to the process's end
+};
+
+// A SIGTERM to a program that announced itself; empty on failure.
+std::optional<TTermination> Terminate(const char *mode, std::chrono::milliseconds latency)
 {
     TChild child(mode, latency);
     int pid = 0;
@@ -408,31 +419,38 @@ std::optional<double> TerminationToExit(const char *mode, std::chrono::milliseco
         return std::nullopt;
     const Clock::time_point sent = Clock::now();
     ::kill(pid, SIGTERM);
-    if (!child.End())
+    long long closed = 0;
+    const bool read = std::fscanf(child.Output, " closed %lld", &closed) == 1;
+    if (!child.End() || !read)
         return std::nullopt;
-    return MsBetween(sent, Clock::now());
+    return TTermination{MsBetween(sent, Clock::time_point(Clock::duration(closed))),
+                        MsBetween(sent, Clock::now())};
 }
 
 void TerminationWhileALoadWaits(benchmark::State &state)
 {
     const std::chrono::milliseconds latency(state.range(0));
-    double waiting = 0;
-    double rest = 0;
+    TTermination waiting;
+    TTermination rest;
     for (auto _ : state) {
-        const std::optional<double> ours = TerminationToExit("terminate-waiting", latency);
-        const std::optional<double> reference = TerminationToExit("terminate-rest", kRestLatency);
+        const std::optional<TTermination> ours = Terminate("terminate-waiting", latency);
+        const std::optional<TTermination> reference = Terminate("terminate-rest", kRestLatency);
         if (!ours || !reference) {
             state.SkipWithError("a child process failed");
             return;
         }
-        waiting += *ours;
-        rest += *reference;
-        state.SetIterationTime(*ours / 1000.0);
+        waiting.ClosedMs += ours->ClosedMs;
+        waiting.ExitMs += ours->ExitMs;
+        rest.ClosedMs += reference->ClosedMs;
+        rest.ExitMs += reference->ExitMs;
+        state.SetIterationTime(ours->ExitMs / 1000.0);
     }
     const double runs = double(state.iterations());
-    state.counters["exit_ms"] = waiting / runs;
-    state.counters["rest_exit_ms"] = rest / runs;
-    state.counters["ratio"] = rest > 0 ? waiting / rest : 0;
+    state.counters["closed_ms"] = waiting.ClosedMs / runs;
+    state.counters["rest_closed_ms"] = rest.ClosedMs / runs;
+    state.counters["exit_ms"] = waiting.ExitMs / runs;
+    state.counters["rest_exit_ms"] = rest.ExitMs / runs;
+    state.counters["ratio"] = rest.ExitMs > 0 ? waiting.ExitMs / rest.ExitMs : 0;
 }
 
 } // namespace
