@@ -304,7 +304,7 @@ TEST_F(VideoInfoTest, AFullCacheKeepsTheCachedThumbnailAndSaysWhy)
     AnswerOembed(InfoWithThumbnail());
     AnswerImage(ImageBytes(BandImage(480, 360, 45, 270)));
     TVideoRec video = Video(QStringLiteral("dQw4w9WgXcQ"));
-    EXPECT_FALSE(GetVideoInfo(&video));
+    EXPECT_TRUE(GetVideoInfo(&video)); // the cache only serves the history
     EXPECT_EQ(ReadFileBytes(file), cached);
     const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
     EXPECT_TRUE(log.endsWith(
