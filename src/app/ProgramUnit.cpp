@@ -4,6 +4,7 @@
 #include "CommonUnit.h"
 #include "FontConfiguration.h"
 #include "Globals.h"
+#include "HttpAccess.h"
 #include "ImageListUnit.h"
 #include "MainFormUnit.h"
 #include "MainThread.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <thread>
@@ -25,8 +27,13 @@ int gSignalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int)
 {
+    // A load may hold the main thread in a request, away from the event loop that reads the
+    // byte below: that request ends at once, and no later one waits.
+    AbortHTTPRequests();
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace

@@ -34,7 +34,9 @@ private:
 };
 
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the main window, the path a user's close
-// takes, so the desktop, the options and the history are saved before the program ends.
+// takes, so the desktop, the options and the history are saved before the program ends. A
+// request that holds the main thread then ends at once (AbortHTTPRequests), and so does every
+// later one.
 class TTerminationWatcher : public QObject
 {
 public:

@@ -7,9 +7,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -204,6 +208,31 @@ QString HostOf(const QString &url)
            QString::number(parsed.port());
 }
 
+// The abort: a flag, and a pipe whose read end every transfer also waits on, so that a signal
+// handler can wake a waiting transfer. Made by the first request; never reset nor closed.
+std::atomic<bool> gAborted{false};
+std::atomic<int> gAbortWriteEnd{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the abort is set from a signal handler");
+
+int AbortReadEnd()
+{
+    static const int readEnd = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return -1;
+        gAbortWriteEnd = ends[1];
+        return ends[0];
+    }();
+    return readEnd;
+}
+
+// Whether the requests of Cancel must end.
+bool Stopped(const THttpCancel *Cancel)
+{
+    return gAborted || (Cancel != nullptr && Cancel->Cancelled());
+}
+
 std::mutex gCertificatesLock;
 
 QByteArray &Certificates()
@@ -272,6 +301,23 @@ bool InitHTTPAccess()
     return Curl().Usable;
 }
 
+void AbortHTTPRequests()
+{
+    const int savedErrno = errno;
+    gAborted = true;
+    // Once written, the pipe stays readable: every later wait ends at once as well.
+    if (const int writeEnd = gAbortWriteEnd; writeEnd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(writeEnd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+bool HTTPRequestsAborted()
+{
+    return gAborted;
+}
+
 void CloseKeptConnections()
 {
     TConnectionPool::Instance().CloseIdle();
@@ -318,14 +364,14 @@ THTTPClient::THTTPClient(THttpCancel *Cancel)
     // The first request loads libcurl: not under the cancel lock, so that a Cancel() from the
     // main thread does not wait for the loading.
     const bool usable = InitHTTPAccess();
+    AbortReadEnd();
     // Under the cancel lock, so that once Cancel() has returned no worker reads an option
     // again: the option store may be freed right after it at shut-down.
     std::unique_lock<std::mutex> guard;
-    if (Cancel != nullptr) {
+    if (Cancel != nullptr)
         guard = std::unique_lock(Cancel->FLock);
-        if (Cancel->FCancelled)
-            throw ERequestCancelled();
-    }
+    if (gAborted || (Cancel != nullptr && Cancel->FCancelled))
+        throw ERequestCancelled();
     if (Options == nullptr || Options->Connection() == nullptr)
         throw EHTTPError(QStringLiteral("The connection options are not available"));
     if (!usable)
@@ -447,6 +493,8 @@ void THTTPClient::GetEach(const QStringList &URLs,
         }
     } run{.Cancel = Cancel, .Transfers = transfers};
 
+    if (gAborted)
+        throw ERequestCancelled();
     if (Cancel != nullptr) {
         std::lock_guard guard(Cancel->FLock);
         if (Cancel->FCancelled)
@@ -511,7 +559,7 @@ void THTTPClient::GetEach(const QStringList &URLs,
                                              : QString::fromUtf8(Curl().easy_strerror(result));
             end(*transfer);
         }
-        if (Cancel != nullptr && Cancel->Cancelled())
+        if (Stopped(Cancel))
             throw ERequestCancelled();
 
         // The read time-out: nothing has arrived for that long since the request went out.
@@ -542,7 +590,8 @@ void THTTPClient::GetEach(const QStringList &URLs,
             continue;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - TClock::now());
-        const CURLMcode code = Curl().multi_poll(run.Multi, nullptr, 0,
+        curl_waitfd aborted{AbortReadEnd(), CURL_WAIT_POLLIN, 0};
+        const CURLMcode code = Curl().multi_poll(run.Multi, &aborted, aborted.fd >= 0 ? 1 : 0,
                                                  int(std::max<qint64>(wait.count(), 0)), nullptr);
         if (code != CURLM_OK)
             throw EHTTPError(QString::fromUtf8(Curl().multi_strerror(code)));

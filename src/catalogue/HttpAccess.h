@@ -31,6 +31,12 @@ void CloseKeptConnections();
 void SetTrustedCertificates(const QByteArray &pem);
 QByteArray TrustedCertificates();
 
+// Ends every request, on any thread: the one that waits ends at once and every later one fails
+// at once, both as cancelled (ERequestCancelled). Final for the process. Async-signal-safe: a
+// termination signal calls it, so that a request holding the main thread lets the close in.
+void AbortHTTPRequests();
+bool HTTPRequestsAborted();
+
 // A failed request: no connection, a time-out, too many redirects, a broken transfer.
 class EHTTPError : public std::runtime_error
 {
@@ -39,7 +45,8 @@ public:
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
-// A request stopped through its THttpCancel. Never logged: it only happens at shut-down.
+// A request stopped through its THttpCancel or AbortHTTPRequests. Never logged: it only happens
+// at shut-down.
 class ERequestCancelled : public std::runtime_error
 {
 public:
@@ -72,7 +79,8 @@ class THTTPClient
 {
 public:
     // Reads the connection options of Options; throws EHTTPError when it cannot be made and
-    // ERequestCancelled when Cancel was already cancelled (then no option is read).
+    // ERequestCancelled when Cancel was already cancelled or requests were aborted (then no
+    // option is read).
     explicit THTTPClient(THttpCancel *Cancel = nullptr);
     ~THTTPClient();
     THTTPClient(const THTTPClient &) = delete;

@@ -162,8 +162,14 @@ bool GetVideoInfo(PVideoRec Video, const TFetchStream &Fetch)
         DrawThumbnail(Video->Thumbnail, source);
         // An id that is no safe file name gets its thumbnail but no cache file.
         const QString path = ThumbnailFilePath(Video->ID);
-        if (!path.isEmpty())
-            SaveThumbnailFile(path, Video->Thumbnail);
+        if (!path.isEmpty()) {
+            // The cache only serves the history: a video plays without it.
+            try {
+                SaveThumbnailFile(path, Video->Thumbnail);
+            } catch (const std::exception &e) {
+                LogError(QStringLiteral("CommonUnit.GetVideoInfo"), QString::fromUtf8(e.what()));
+            }
+        }
         return true;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("CommonUnit.GetVideoInfo"), QString::fromUtf8(e.what()));

@@ -15,7 +15,8 @@
 
 // Asks the site's oEmbed endpoint for the record's id. Sets Title and draws Thumbnail as far
 // as the answer allows (a new 120 × 67 image, or over the record's own at its size) and
-// writes the cache file. True when the answer was a JSON object and nothing failed after.
+// writes the cache file. True when the answer was a JSON object and nothing failed after; a
+// cache file that cannot be written is logged and leaves the result true.
 bool GetVideoInfo(PVideoRec Video);
 // The same with the two requests (the oEmbed answer, then the thumbnail) made by Fetch, which
 // answers as GetStreamFrom does: the answers' handling without the network.

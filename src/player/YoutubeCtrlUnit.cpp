@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Globals.h"
 #include "HistoryUnit.h"
+#include "HttpAccess.h"
 #include "MessageBus.h"
 #include "OptionsUnit.h"
 #include "PageServer.h"
@@ -14,14 +15,13 @@
 
 #include <QAbstractButton>
 #include <QFrame>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSpinBox>
 
-#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -34,24 +34,6 @@ constexpr int kVolumeStep = 10;
 QIcon ImageListIcon(int index)
 {
     return AppHooks.Image ? AppHooks.Image(index) : QIcon();
-}
-
-// The video information that loads fetched lately, by id; main thread only. Every player
-// answers every "AutoStart", so each restored player loads up to four times in the start-up
-// burst, each time on the main thread; those loads take what was fetched this recently instead
-// of fetching it again. Emptied when a player goes, so it never outlives the players.
-struct TFetchedInfo
-{
-    QString Title;
-    QImage Thumbnail;
-    std::chrono::steady_clock::time_point At;
-};
-QHash<QString, TFetchedInfo> gFetchedInfo;
-constexpr std::chrono::seconds kReuseFetchedInfo(10);
-
-bool IsRecent(const TFetchedInfo &info)
-{
-    return std::chrono::steady_clock::now() - info.At <= kReuseFetchedInfo;
 }
 
 } // namespace
@@ -135,7 +117,6 @@ TYoutubeCtrl::TYoutubeCtrl()
 
 TYoutubeCtrl::~TYoutubeCtrl()
 {
-    gFetchedInfo.clear();
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
     try {
         FSimpleGate.reset();
@@ -351,42 +332,35 @@ void TYoutubeCtrl::VideoIDBoxOnChangeTracking()
 
 void TYoutubeCtrl::LoadAndPlay()
 {
-    LoadVideo(false);
-}
-
-void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
-{
     QLineEdit *box = FVideoCtrl->VideoIDBox;
     bool valid = false;
     box->setText(ExtractVideoID(box->text(), valid));
     if (FIsGateBusy || !valid)
         return;
-    FVideoID = box->text();
+    // Taken up only once the site knows it: a refused id leaves the page, and so the saved
+    // desktop, on the video it plays.
+    const QString id = box->text();
 
-    PVideoRec rec = History ? History->GetRec(FVideoID) : nullptr;
+    PVideoRec rec = History ? History->GetRec(id) : nullptr;
     std::unique_ptr<TVideoRec> made;
     if (rec == nullptr) {
         made = std::make_unique<TVideoRec>();
-        made->ID = FVideoID;
+        made->ID = id;
         made->HistoryDateTime = QDateTime::currentDateTime();
         rec = made.get();
     }
 
-    const auto fetched = gFetchedInfo.constFind(FVideoID);
-    if (ReuseRecent && fetched != gFetchedInfo.constEnd() && IsRecent(*fetched)) {
-        rec->Title = fetched->Title;
-        rec->Thumbnail = fetched->Thumbnail;
-    } else if (GetVideoInfo(rec)) {
-        gFetchedInfo.removeIf([](const auto &entry) { return !IsRecent(entry.value()); });
-        gFetchedInfo.insert(
-            FVideoID, TFetchedInfo{rec->Title, rec->Thumbnail, std::chrono::steady_clock::now()});
-    } else {
-        if (AppStartTime.isValid() && AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
-            ShowMessage(FVideoID + QStringLiteral(": GetVideoInfo failed"));
+    if (!GetVideoInfo(rec)) {
+        // After a termination signal nobody is there to answer, and a message box would hold
+        // the close.
+        if (!HTTPRequestsAborted() && AppStartTime.isValid() &&
+            AppStartTime.secsTo(QDateTime::currentDateTime()) > 60)
+            ShowMessage(id + QStringLiteral(": GetVideoInfo failed"));
         return; // a record made here is freed; one of the history stays there
     }
 
     // The load takes up the id: from now on the player saves its own.
+    FVideoID = id;
     FRestored.reset();
     FMuted = FVideoCtrl->BtnMute->isChecked();
     FVolume = FVideoCtrl->InitVolume->value();
@@ -413,8 +387,11 @@ void TYoutubeCtrl::LoadVideo(bool ReuseRecent)
 
 void TYoutubeCtrl::MessageListener(const QString &Message)
 {
-    if (Message.compare(QLatin1String("AutoStart"), Qt::CaseInsensitive) == 0 && FVideoCtrl != nullptr)
-        LoadVideo(true);
+    // Only the player whose page has just become ready answers: another's page may not be ready
+    // yet, or plays its video already, which a load would start over.
+    if (Message.compare(QLatin1String("AutoStart"), Qt::CaseInsensitive) == 0 &&
+        std::exchange(FRestoreOnAutoStart, false))
+        LoadAndPlay();
 }
 
 void TYoutubeCtrl::LoadFromOptions()
@@ -446,6 +423,8 @@ void TYoutubeCtrl::PlayerReady()
     SetPlayerState(psReady);
     if (FAutoStart) {
         FAutoStart = false;
+        // The restored video is loaded once, into this page, now that it is ready.
+        FRestoreOnAutoStart = true;
         TMessageManager::DefaultManager().SendMessage(QStringLiteral("AutoStart"));
     }
 }

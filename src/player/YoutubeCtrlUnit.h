@@ -68,7 +68,6 @@ public:
     void SaveToOptions();
     // Loads the video named in the id box: the load button's click, and callable also while the
     // button is disabled.
-    // A load by the user's hand: it always fetches the video's information.
     void LoadAndPlay();
 
     // Page-callable.
@@ -95,9 +94,6 @@ private:
     void BtnMuteOnClick();
     void BtnClearIDOnClick();
     void VideoIDBoxOnChangeTracking();
-    // The load of the id box. ReuseRecent (the answer to "AutoStart"): a title and thumbnail
-    // fetched for the id a few seconds earlier are taken instead of fetching them again.
-    void LoadVideo(bool ReuseRecent);
     void ResetPlayer();
     void SetPlayerState(TPlayerState State);
     void SetVolume(std::int32_t V);
@@ -119,6 +115,8 @@ private:
     std::int32_t FVolume = 0;
     QString FVideoID;
     bool FAutoStart = false;
+    // Its page has just become ready: its own "AutoStart" loads the restored video.
+    bool FRestoreOnAutoStart = false;
     // What LoadFromOptions restored, saved again until a load takes up an id: a run without
     // loads (no network, or closed before the pages were ready) keeps the saved desktop.
     struct TRestored

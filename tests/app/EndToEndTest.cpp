@@ -28,13 +28,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +151,30 @@ protected:
         TWebEngineBrowser *views[] = {YoutubeVideoForm->WebBrowser1, YoutubeVideoForm->WebBrowser2,
                                       YoutubeVideoForm->WebBrowser3, YoutubeVideoForm->WebBrowser4};
         return views[n - 1];
+    }
+    // The loads that reached player n's embedded player.
+    static int LoadsReceived(int n)
+    {
+        return PageValue(PlayerView(n),
+                         QStringLiteral(
+                             "YTStub.calls.filter(c => c.startsWith('loadVideoById(')).length"))
+            .toInt();
+    }
+    // The desktop entries of the options file, player by player: id, then volume.
+    QStringList SavedDesktop() const
+    {
+        const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+        QStringList entries;
+        for (int n = 1; n <= 4; ++n) {
+            for (const QString &key : {QStringLiteral("Player%1_VideoID=").arg(n),
+                                       QStringLiteral("Player%1_Volume=").arg(n)}) {
+                const qsizetype at = ini.indexOf('\n' + key.toUtf8());
+                entries << (at < 0 ? QString()
+                                   : QString::fromUtf8(
+                                         ini.mid(at + 1, ini.indexOf('\n', at + 1) - at - 1)));
+            }
+        }
+        return entries;
     }
     // The state names the debug log shows for player n, oldest first.
     static QStringList StatesLogged(int n)
@@ -420,9 +448,9 @@ TEST_F(EndToEndTest, StatesAPageSendsWhileTheProgramIsBusyAreShownInTheirOrder)
     EXPECT_TRUE(MainForm->FrameState_3->toolTip().startsWith(QLatin1String("Playing ")));
 }
 
-// Every player answers every page's first "AutoStart", so each restored player loads up to four
-// times while the fetches hold the main thread and the pages' events pile up.
-TEST_F(EndToEndTest, RestoredPlayersFetchEachVideoOnceAndAllPause)
+// Each restored player loads its video once, when its own page is ready, while the fetches hold
+// the main thread and the pages' events pile up.
+TEST_F(EndToEndTest, RestoredPlayersLoadEachVideoOnceAndAllPause)
 {
     WriteSavedDesktop();
     FSite.SetLatency(200ms); // as over a real network
@@ -443,31 +471,98 @@ TEST_F(EndToEndTest, RestoredPlayersFetchEachVideoOnceAndAllPause)
         EXPECT_TRUE(StubCalled(PlayerView(n), QStringLiteral("pauseVideo()")));
         EXPECT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPaused; }));
     }
-    for (const QString &id : kRestoredIds) {
-        SCOPED_TRACE(id.toStdString());
-        EXPECT_EQ(FSite.InfoRequests().count(id), 1);
-        EXPECT_EQ(FSite.ThumbnailRequests().count(id), 1);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(FSite.InfoRequests().count(kRestoredIds[n - 1]), 1);
+        EXPECT_EQ(FSite.ThumbnailRequests().count(kRestoredIds[n - 1]), 1);
+        EXPECT_EQ(LoadsReceived(n), 1); // a second one would start the video over
     }
+}
+
+// A restored player waits for its own page; a reset or a page error before then gives its
+// restore up, and the saved desktop keeps what was restored.
+TEST_F(EndToEndTest, ARestoredPlayerLoadsWhenItsOwnPageIsReady)
+{
+    WriteSavedDesktop();
+    const QStringList restored = SavedDesktop();
+    PlayerApi->SetMode(TPlayerApiStub::TMode::Manual); // no page is ready until told
+    const auto automatic = qScopeGuard([] { PlayerApi->SetMode(TPlayerApiStub::TMode::Auto); });
+    Start();
+    const auto playerMade = [](int n) {
+        return PumpUntil([n] {
+            return MainForm->Player(n)->Gate()->Loaded() &&
+                   PageValue(PlayerView(n), QStringLiteral("String(!!YTStub.player)")) ==
+                       QLatin1String("true");
+        });
+    };
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(playerMade(n)) << n;
+
+    MainForm->BtnStop_3->click();
+    PageValue(PlayerView(4), QStringLiteral("YTStub.error(150); 0"));
+    ASSERT_TRUE(PumpUntil([] { return MainForm->VideoID_4->text().isEmpty(); }));
+    ASSERT_TRUE(playerMade(3));
+    ASSERT_TRUE(playerMade(4));
+
+    PageValue(PlayerView(2), QStringLiteral("YTStub.ready(); 0"));
+    ASSERT_TRUE(StubCalled(PlayerView(2),
+                           QStringLiteral("loadVideoById({\"videoId\":\"") + kRestoredIds[1]));
+    EXPECT_EQ(MainForm->VideoTitle_2->text(), QStringLiteral("Video 2"));
+    EXPECT_TRUE(MainForm->VideoTitle_1->text().isEmpty()); // its page is not ready yet
+    EXPECT_EQ(FSite.InfoRequests(), QStringList{kRestoredIds[1]});
+
+    for (const int n : {3, 4, 1}) {
+        PageValue(PlayerView(n), QStringLiteral("YTStub.ready(); 0"));
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psReady; })) << n;
+    }
+    ASSERT_TRUE(StubCalled(PlayerView(1),
+                           QStringLiteral("loadVideoById({\"videoId\":\"") + kRestoredIds[0]));
+    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kRestoredIds[1], kRestoredIds[0]}));
+    const int received[] = {1, 1, 0, 0};
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(LoadsReceived(n), received[n - 1]) << n;
+    EXPECT_TRUE(MainForm->VideoID_3->text().isEmpty());
+
+    ASSERT_TRUE(MainForm->close());
+    Stop();
+    EXPECT_EQ(SavedDesktop(), restored);
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+// A termination signal while a restored load waits on a site that does not answer: the wait ends
+// at once, without a message box, and the program closes as a user's close does, keeping the
+// restored desktop. The signal ends the program's requests for good: the case runs in a child.
+TEST_F(EndToEndTest, ATerminationSignalEndsAWaitingLoadAndClosesInOrder)
+{
+    if (!InChildProcess()) {
+        EXPECT_TRUE(RunInChildProcess(
+            QStringLiteral("EndToEndTest.ATerminationSignalEndsAWaitingLoadAndClosesInOrder"), {}));
+        return;
+    }
+    WriteSavedDesktop();
+    const QStringList restored = SavedDesktop();
+    FSite.SetLatency(1h); // no answer while the test runs
+    TTerminationWatcher watcher;
+    std::jthread signaller([this] {
+        if (FSite.WaitForInfoRequests(1))
+            ::kill(::getpid(), SIGTERM);
+    });
+    Start();
+    AppStartTime = AppStartTime.addSecs(-120); // past the minute in which failed loads are quiet
+    ASSERT_TRUE(PumpUntil([] { return IsClosing.load(); }));
+    EXPECT_FALSE(MainForm->isVisible());
+    EXPECT_EQ(SavedDesktop(), restored);
+    Stop();
+    EXPECT_EQ(SavedDesktop(), restored);
+    EXPECT_TRUE(FMessages.isEmpty());
+    // The later loads sent nothing.
+    EXPECT_EQ(FSite.InfoRequests().size(), 1);
 }
 
 TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesIt)
 {
     WriteSavedDesktop();
-    const auto savedDesktop = [this] {
-        const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
-        QStringList entries;
-        for (int n = 1; n <= 4; ++n) {
-            for (const QString &key : {QStringLiteral("Player%1_VideoID=").arg(n),
-                                       QStringLiteral("Player%1_Volume=").arg(n)}) {
-                const qsizetype at = ini.indexOf('\n' + key.toUtf8());
-                entries << (at < 0 ? QString()
-                                   : QString::fromUtf8(
-                                         ini.mid(at + 1, ini.indexOf('\n', at + 1) - at - 1)));
-            }
-        }
-        return entries;
-    };
-    const QStringList restored = savedDesktop();
+    const QStringList restored = SavedDesktop();
     // The video site cannot be reached. Without its player script no page gets ready; with it
     // every page gets ready and every restored load fails.
     for (const TPlayerApiStub::TMode mode :
@@ -501,7 +596,7 @@ TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesI
         EXPECT_EQ(MainForm->VideoID_2->text(), kRestoredIds[1]);
         ASSERT_TRUE(MainForm->close());
         Stop();
-        EXPECT_EQ(savedDesktop(), restored);
+        EXPECT_EQ(SavedDesktop(), restored);
     }
 
     // With the network back the players restore; a load by hand replaces player 3's entries.
@@ -521,6 +616,6 @@ TEST_F(EndToEndTest, AStartWithoutNetworkKeepsTheSavedDesktopUntilALoadReplacesI
     QStringList expected = restored;
     expected[4] = QStringLiteral("Player3_VideoID=") + other;
     expected[5] = QStringLiteral("Player3_Volume=30");
-    EXPECT_EQ(savedDesktop(), expected);
+    EXPECT_EQ(SavedDesktop(), expected);
     EXPECT_TRUE(FMessages.isEmpty());
 }

@@ -380,3 +380,32 @@ TEST_F(HttpAccessTest, CancelStopsAWaitingRequestSilently)
     EXPECT_EQ(GetTextFrom(host.Origin(), &cancel), QString());
     EXPECT_EQ(ErrorLineCount(), 0);
 }
+
+// What a termination signal does: a request that waits on a silent server ends at once and
+// silently, on whichever thread it runs, and every later request fails at once without going
+// out. The abort lasts as long as the process: the case runs in a child.
+TEST_F(HttpAccessTest, AnAbortEndsAWaitingRequestAndEveryLaterOne)
+{
+    if (!InChildProcess()) {
+        EXPECT_TRUE(RunInChildProcess(
+            QStringLiteral("HttpAccessTest.AnAbortEndsAWaitingRequestAndEveryLaterOne"), {}));
+        return;
+    }
+    TSilentHost host;
+    // No time-outs at all: only the abort can end the request.
+    Options->Connection()->SetConnectionTimeout(0);
+    Options->Connection()->SetReadTimeout(0);
+    std::optional<QByteArray> answer = QByteArray("unset");
+    std::thread worker([&] { answer = GetStreamFrom(host.Origin() + QStringLiteral("/page")); });
+    ASSERT_TRUE(host.WaitForConnection());
+    EXPECT_FALSE(HTTPRequestsAborted());
+    AbortHTTPRequests();
+    worker.join();
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(HTTPRequestsAborted());
+
+    EXPECT_EQ(GetTextFrom(host.Origin()), QString());
+    EXPECT_FALSE(GetStreamFrom(host.Origin()).has_value());
+    EXPECT_EQ(host.Connections(), 1);
+    EXPECT_EQ(ErrorLineCount(), 0);
+}

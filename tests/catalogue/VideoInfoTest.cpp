@@ -271,7 +271,8 @@ TEST_F(VideoInfoTest, ThumbnailFailures)
     EXPECT_EQ(WrittenFiles(), QStringList());
 }
 
-TEST_F(VideoInfoTest, UnwritableCacheKeepsTitleAndThumbnailButFails)
+// The cache is not needed to play: its failure is logged and the video's information serves.
+TEST_F(VideoInfoTest, AnUnwritableCacheIsLoggedAndTheInformationStillServes)
 {
     // A file where the folder should be: nothing can be written into it, even as root.
     ASSERT_TRUE(QDir(ImagesDir).removeRecursively());
@@ -279,7 +280,7 @@ TEST_F(VideoInfoTest, UnwritableCacheKeepsTitleAndThumbnailButFails)
     AnswerOembed(InfoWithThumbnail());
     AnswerImage(ImageBytes(BandImage(480, 360, 45, 270)));
     TVideoRec video = Video(QStringLiteral("dQw4w9WgXcQ"));
-    EXPECT_FALSE(GetVideoInfo(&video));
+    EXPECT_TRUE(GetVideoInfo(&video));
     EXPECT_EQ(video.Title, QStringLiteral("A title"));
     EXPECT_EQ(video.Thumbnail.size(), QSize(120, 67));
     EXPECT_EQ(ErrorLines(QStringLiteral("CommonUnit.GetVideoInfo")), 1);
@@ -303,7 +304,7 @@ TEST_F(VideoInfoTest, AFullCacheKeepsTheCachedThumbnailAndSaysWhy)
     AnswerOembed(InfoWithThumbnail());
     AnswerImage(ImageBytes(BandImage(480, 360, 45, 270)));
     TVideoRec video = Video(QStringLiteral("dQw4w9WgXcQ"));
-    EXPECT_FALSE(GetVideoInfo(&video));
+    EXPECT_TRUE(GetVideoInfo(&video)); // the cache only serves the history
     EXPECT_EQ(ReadFileBytes(file), cached);
     const QByteArray log = ReadSupportFile(QStringLiteral("Error.log"));
     EXPECT_TRUE(log.endsWith(

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "YoutubeCtrlUnit.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -409,6 +410,37 @@ TEST_F(YoutubeCtrlTest, AFailedVideoInfoIsShownOnlyAfterTheFirstMinute)
     EXPECT_EQ(FHistoryView.Items()->Count(), 0);
 }
 
+// A refused id leaves the page on the video it plays, and so the saved desktop.
+TEST_F(YoutubeCtrlTest, ARefusedLoadKeepsTheIdTakenUpBefore)
+{
+    TPanel panel(2);
+    Load(panel);
+    AppStartTime = QDateTime::currentDateTime().addSecs(-61);
+    const QString unknown = QStringLiteral("unknownVide");
+    Load(panel, unknown);
+    EXPECT_EQ(FMessages, QStringList{unknown + QStringLiteral(": GetVideoInfo failed")});
+    EXPECT_EQ(panel.Ctrl.VideoID(), kId);
+    panel.Ctrl.SaveToOptions();
+    EXPECT_EQ(Options->NonUI()->PlayerVideoID(2), kId);
+}
+
+// The thumbnail cache is not needed to play: a cache that cannot be written stops no load.
+TEST_F(YoutubeCtrlTest, AnUnwritableCacheStillPlays)
+{
+    // A file where the folder should be: nothing can be written into it, even as root.
+    ASSERT_TRUE(QDir(ImagesDir).removeRecursively());
+    WriteSupportFile(QStringLiteral("Images"), "not a folder");
+    AppStartTime = QDateTime::currentDateTime().addSecs(-61);
+    TPanel panel(1);
+    Load(panel);
+    EXPECT_EQ(panel.LastScript(),
+              QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",50,\"medium\")"));
+    EXPECT_TRUE(panel.Ctrl.VideoLoaded());
+    EXPECT_EQ(panel.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_NE(History->GetRec(kId), nullptr);
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
 TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
 {
     TPanel panel(4);
@@ -473,63 +505,52 @@ TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
     EXPECT_EQ(Options->NonUI()->PlayerVolume(2), 20);
 }
 
-TEST_F(YoutubeCtrlTest, TheFirstReadyPageStartsEveryRestoredPlayerOnce)
+// A restored player loads its video once, when its own page is ready: another page's "AutoStart"
+// would send it to a page not ready yet, or start over the video it plays.
+TEST_F(YoutubeCtrlTest, ARestoredPlayerLoadsOnceWhenItsOwnPageIsReady)
 {
-    FSite.AddVideo(QStringLiteral("secondVideo"), QStringLiteral("Second"));
+    const QString second = QStringLiteral("secondVideo");
+    FSite.AddVideo(second, QStringLiteral("Second"));
     TPanel first(1, true);
-    TPanel second(2, false);
-    TPanel third(3, false);
+    TPanel other(2, true);
+    TPanel invalid(3, true);
+    TPanel reset(4, true);
     first.Ctrls.VideoIDBox->setText(kId);
-    second.Ctrls.VideoIDBox->setText(QStringLiteral("secondVideo"));
-    third.Ctrls.VideoIDBox->setText(QStringLiteral("not an id"));
+    other.Ctrls.VideoIDBox->setText(second);
+    invalid.Ctrls.VideoIDBox->setText(QStringLiteral("not an id"));
+    reset.Ctrls.VideoIDBox->setText(QStringLiteral("M7lc1UVf-VE"));
+    reset.Ctrls.BtnStop->click(); // before its page is ready: the restore is given up
     QStringList bus;
     const int spy = TMessageManager::DefaultManager().SubscribeToMessage([&](const QString &m) { bus << m; });
+    const auto loads = [](const TPanel &panel) {
+        return panel.Browser.Scripts.filter(QStringLiteral("loadVideo_Player(")).size();
+    };
 
     first.Ctrl.PlayerReady();
     EXPECT_EQ(bus, QStringList{QStringLiteral("AutoStart")});
     EXPECT_EQ(first.Ctrl.PlayerState(), psReady);
     EXPECT_EQ(first.LastScript(), QStringLiteral("loadVideo_Player(\"dQw4w9WgXcQ\",50,\"medium\")"));
-    EXPECT_EQ(second.LastScript(), QStringLiteral("loadVideo_Player(\"secondVideo\",50,\"medium\")"));
-    EXPECT_TRUE(third.Ctrls.VideoIDBox->text().isEmpty()); // neither an id nor a link
-    EXPECT_FALSE(third.Ctrl.VideoLoaded());
+    EXPECT_EQ(first.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
+    EXPECT_EQ(loads(other), 0);
+    EXPECT_EQ(FSite.InfoRequests(), QStringList{kId});
+
+    other.Ctrl.PlayerReady();
+    invalid.Ctrl.PlayerReady();
+    reset.Ctrl.PlayerReady();
+    EXPECT_EQ(bus.size(), 4);
+    EXPECT_EQ(other.LastScript(),
+              QStringLiteral("loadVideo_Player(\"secondVideo\",50,\"medium\")"));
+    EXPECT_TRUE(invalid.Ctrls.VideoIDBox->text().isEmpty()); // neither an id nor a link
+    EXPECT_FALSE(invalid.Ctrl.VideoLoaded());
+    EXPECT_FALSE(reset.Ctrl.VideoLoaded());
 
     first.Ctrl.PlayerReady(); // later ready reports, a reset included, start nothing
     first.Ctrls.BtnStop->click();
     first.Ctrl.PlayerReady();
-    second.Ctrl.PlayerReady();
-    EXPECT_EQ(bus.size(), 1);
-    TMessageManager::DefaultManager().Unsubscribe(spy);
-}
-
-// Every player answers every "AutoStart": the loads of one burst fetch each video once, the
-// user's own loads always fetch.
-TEST_F(YoutubeCtrlTest, StartUpLoadsFetchEachVideoOnceAndLoadsByHandAlways)
-{
-    const QString second = QStringLiteral("secondVideo");
-    FSite.AddVideo(second, QStringLiteral("Second"), Qt::darkRed);
-    TPanel first(1, true);
-    TPanel other(2, true);
-    first.Ctrls.VideoIDBox->setText(kId);
-    other.Ctrls.VideoIDBox->setText(second);
-    const auto loadScripts = [](const TPanel &panel) {
-        return panel.Browser.Scripts.filter(QStringLiteral("loadVideo_Player(")).size();
-    };
-
-    first.Ctrl.PlayerReady();
-    first.Ctrls.VideoTitle->clear();
-    first.Ctrls.Thumbnail->clear();
-    other.Ctrl.PlayerReady();
+    EXPECT_EQ(bus.size(), 4);
+    EXPECT_EQ(loads(first), 1);
+    EXPECT_EQ(loads(other), 1);
     EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second}));
     EXPECT_EQ(FSite.ThumbnailRequests(), (QStringList{kId, second}));
-    // The pages still get every load, each showing what was fetched.
-    EXPECT_EQ(loadScripts(first), 2);
-    EXPECT_EQ(loadScripts(other), 2);
-    EXPECT_EQ(first.Ctrls.VideoTitle->text(), QStringLiteral("Never gonna"));
-    EXPECT_EQ(first.Ctrls.Thumbnail->pixmap().size(), QSize(120, 67));
-    EXPECT_EQ(other.Ctrls.VideoTitle->text(), QStringLiteral("Second"));
-
-    first.Ctrls.BtnVideoLoad->click();
-    other.Ctrl.LoadAndPlay(); // the play-with menu
-    EXPECT_EQ(FSite.InfoRequests(), (QStringList{kId, second, kId, second}));
-    EXPECT_EQ(loadScripts(first), 3);
+    TMessageManager::DefaultManager().Unsubscribe(spy);
 }
