@@ -141,6 +141,8 @@ QStringList SplitLines(const QString &text)
 
 QString OneLine(const QString &text)
 {
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
     return SplitLines(text).join(QLatin1Char(' '));
 }
 

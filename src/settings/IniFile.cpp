@@ -5,15 +5,6 @@
 #include <QDateTime>
 #include <QFile>
 
-namespace {
-
-bool SameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 TMemIniFile::TMemIniFile(const QString &fileName) : FFileName(fileName)
 {
     QFile file(fileName);
@@ -36,10 +27,10 @@ TMemIniFile::TMemIniFile(const QString &fileName) : FFileName(fileName)
 
 bool TMemIniFile::SetText(const QByteArray &bytes)
 {
-    FSections.clear();
+    Clear();
     bool whole = true;
     const QStringList lines = SplitLines(FromUtf8File(bytes, &whole));
-    TSection *current = nullptr;
+    size_t current = NoSection;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
@@ -47,19 +38,17 @@ bool TMemIniFile::SetText(const QByteArray &bytes)
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             const QString name = line.mid(1, line.size() - 2).trimmed();
             current = FindSection(name);
-            if (current == nullptr) {
-                FSections.push_back(TSection{name, {}});
-                current = &FSections.back();
-            }
+            if (current == NoSection)
+                current = AddSection(name);
             continue;
         }
-        if (current == nullptr)
+        if (current == NoSection)
             continue; // lines before the first section
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
-            current->Entries.push_back(TEntry{line, QString(), false});
+            AddEntry(current, TEntry{line, QString(), false});
         else
-            current->Entries.push_back(TEntry{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), true});
+            AddEntry(current, TEntry{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), true});
     }
     return whole;
 }
@@ -82,57 +71,59 @@ QByteArray TMemIniFile::Text() const
     return Utf8FileBytes(text);
 }
 
-const TMemIniFile::TSection *TMemIniFile::FindSection(const QString &name) const
+size_t TMemIniFile::FindSection(const QString &name) const
 {
-    for (const TSection &section : FSections) {
-        if (SameName(section.Name, name))
-            return &section;
-    }
-    return nullptr;
+    return FSectionIndex.value(Folded(name), NoSection);
 }
 
-TMemIniFile::TSection *TMemIniFile::FindSection(const QString &name)
+size_t TMemIniFile::AddSection(const QString &name)
 {
-    return const_cast<TSection *>(std::as_const(*this).FindSection(name));
+    FSectionIndex.insert(Folded(name), FSections.size());
+    FSections.push_back(TSection{name, {}});
+    return FSections.size() - 1;
 }
 
-const TMemIniFile::TEntry *TMemIniFile::FindEntry(const TSection &section, const QString &key)
+const TMemIniFile::TEntry *TMemIniFile::FindEntry(size_t section, const QString &key) const
 {
-    for (const TEntry &entry : section.Entries) {
-        if (entry.HasValue && SameName(entry.Key, key))
-            return &entry;
+    const auto found = FEntryIndex.constFind({section, Folded(key)});
+    return found != FEntryIndex.constEnd() ? &FSections[section].Entries[*found] : nullptr;
+}
+
+void TMemIniFile::AddEntry(size_t section, TEntry entry)
+{
+    std::vector<TEntry> &entries = FSections[section].Entries;
+    if (entry.HasValue) {
+        // A key met again keeps the place of its first entry.
+        const std::pair<size_t, QString> key{section, Folded(entry.Key)};
+        if (!FEntryIndex.contains(key))
+            FEntryIndex.insert(key, entries.size());
     }
-    return nullptr;
+    entries.push_back(std::move(entry));
 }
 
 bool TMemIniFile::ValueExists(const QString &section, const QString &key) const
 {
-    const TSection *found = FindSection(section);
-    return found != nullptr && FindEntry(*found, key) != nullptr;
+    const size_t found = FindSection(section);
+    return found != NoSection && FindEntry(found, key) != nullptr;
 }
 
 QString TMemIniFile::ReadString(const QString &section, const QString &key,
                                 const QString &defaultValue) const
 {
-    const TSection *found = FindSection(section);
-    if (found == nullptr)
-        return defaultValue;
-    const TEntry *entry = FindEntry(*found, key);
+    const size_t found = FindSection(section);
+    const TEntry *entry = found != NoSection ? FindEntry(found, key) : nullptr;
     return entry != nullptr ? entry->Value : defaultValue;
 }
 
 void TMemIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    TSection *found = FindSection(section);
-    if (found == nullptr) {
-        FSections.push_back(TSection{section, {}});
-        found = &FSections.back();
-    }
-    if (auto *entry = const_cast<TEntry *>(FindEntry(*found, key))) {
+    size_t found = FindSection(section);
+    if (found == NoSection)
+        found = AddSection(section);
+    if (auto *entry = const_cast<TEntry *>(FindEntry(found, key)))
         entry->Value = value;
-        return;
-    }
-    found->Entries.push_back(TEntry{key, value, true});
+    else
+        AddEntry(found, TEntry{key, value, true});
 }
 
 QStringList TMemIniFile::Sections() const
@@ -146,8 +137,8 @@ QStringList TMemIniFile::Sections() const
 QStringList TMemIniFile::Keys(const QString &section) const
 {
     QStringList keys;
-    if (const TSection *found = FindSection(section)) {
-        for (const TEntry &entry : found->Entries) {
+    if (const size_t found = FindSection(section); found != NoSection) {
+        for (const TEntry &entry : FSections[found].Entries) {
             if (entry.HasValue)
                 keys << entry.Key;
         }
@@ -158,6 +149,8 @@ QStringList TMemIniFile::Keys(const QString &section) const
 void TMemIniFile::Clear()
 {
     FSections.clear();
+    FSectionIndex.clear();
+    FEntryIndex.clear();
 }
 
 void TMemIniFile::UpdateFile()

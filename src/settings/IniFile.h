@@ -6,10 +6,12 @@
 
 #include "CommonUnit.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class EIniFileError : public std::runtime_error
@@ -57,12 +59,22 @@ private:
         std::vector<TEntry> Entries;
     };
 
-    const TSection *FindSection(const QString &name) const;
-    TSection *FindSection(const QString &name);
-    static const TEntry *FindEntry(const TSection &section, const QString &key);
+    // Names compare ignoring case: equal names fold to the same text.
+    static QString Folded(const QString &name) { return name.toCaseFolded(); }
+    size_t FindSection(const QString &name) const; // NoSection when there is none
+    size_t AddSection(const QString &name);
+    const TEntry *FindEntry(size_t section, const QString &key) const;
+    void AddEntry(size_t section, TEntry entry);
+
+    static constexpr size_t NoSection = size_t(-1);
 
     QString FFileName;
     std::vector<TSection> FSections;
+    // Sections and keys are found without a walk, so that a file of many is read and written
+    // in time linear in its size: the place of each section in FSections by its folded name,
+    // and of the first entry with a value of each key by its section's place and folded name.
+    QHash<QString, size_t> FSectionIndex;
+    QHash<std::pair<size_t, QString>, size_t> FEntryIndex;
     TReadFault FReadFault = rfNone;
     QString FLoadError;
 };

@@ -81,6 +81,28 @@ TEST_F(IniFileTest, WritesKeepPlacesAndAppendNewOnes)
     EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\none=uno\ntwo=2\nthree=3\n\n[B]\nk=v\n\n"));
 }
 
+// A key met again in its section is read and written at its first place; the later one, and a
+// line without "=" that reads like the key, stay as they stood. Names match in any case, beyond
+// ASCII too, and a text read anew forgets what came before.
+TEST_F(IniFileTest, ANameMetAgainIsFoundAtItsFirstPlace)
+{
+    WriteSupportFile(QStringLiteral("Tetravue.ini"),
+                     "[\xC3\x84rger]\nkey\nKey=1\nKEY=2\n[Other]\nkey=3\n[\xC3\xA4RGER]\nk\xC3\xA9=4\n");
+    TMemIniFile ini(Path());
+    const QString section = QStringLiteral("\u00E4rger");
+    EXPECT_EQ(ini.ReadString(section, QStringLiteral("key"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(section, QStringLiteral("K\u00C9"), QString()), QStringLiteral("4"));
+    ini.WriteString(section, QStringLiteral("kEy"), QStringLiteral("one"));
+    ini.WriteString(QStringLiteral("OTHER"), QStringLiteral("new"), QStringLiteral("5"));
+    EXPECT_EQ(ini.Text(), QByteArray("\xEF\xBB\xBF[\xC3\x84rger]\nkey\nKey=one\nKEY=2\nk\xC3\xA9=4\n\n"
+                                     "[Other]\nkey=3\nnew=5\n\n"));
+
+    ini.SetText("[B]\nb=1\n");
+    EXPECT_FALSE(ini.ValueExists(section, QStringLiteral("key")));
+    ini.WriteString(QStringLiteral("Other"), QStringLiteral("key"), QStringLiteral("6"));
+    EXPECT_EQ(ini.Text(), QByteArray("\xEF\xBB\xBF[B]\nb=1\n\n[Other]\nkey=6\n\n"));
+}
+
 TEST_F(IniFileTest, AbsentFileIsEmptyAndNotCreated)
 {
     TMemIniFile ini(Path());
