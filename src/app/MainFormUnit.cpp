@@ -50,6 +50,11 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent, FixedWindowFlags)
     HorzScrollBoxContent->setAutoFillBackground(false);
     PopupBase->hide();
     TabControl1->setCurrentWidget(TabItem1);
+
+    FActivationFallback = new QTimer(this);
+    FActivationFallback->setObjectName(ActivationFallbackName);
+    FActivationFallback->setSingleShot(true);
+    connect(FActivationFallback, &QTimer::timeout, this, &TMainForm::RequestActivation);
 }
 
 TMainForm::~TMainForm()
@@ -105,7 +110,7 @@ bool TMainForm::event(QEvent *event)
             // Without a window manager (a bare X server, some kiosks) a window is never
             // activated; then its first showing stands for its first activation.
             activateWindow();
-            QTimer::singleShot(500, this, &TMainForm::RequestActivation);
+            FActivationFallback->start(500);
         }
     }
     return QWidget::event(event);

@@ -20,6 +20,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 class TSimpleGate;
 class TYoutubeCtrl;
 struct TVideoCtrls;
@@ -54,6 +55,10 @@ public:
     void SetClosingUnattended(bool unattended) { FClosingUnattended = unattended; }
 
     TYoutubeCtrl *Player(int n) const { return FYoutubeCtrl[n - 1].get(); }
+
+    // The object name of the timer whose end stands for the first activation where nothing
+    // activates the window.
+    static constexpr QLatin1String ActivationFallbackName{"ActivationFallback"};
 
     // Runs once the window's first frame is drawn, before its first activation is handled:
     // what the first frame does not show need not hold it up.
@@ -160,6 +165,7 @@ private:
     // The window was activated, or its first showing stands for that; it takes effect once the
     // first frame is drawn.
     bool FActivationRequested = false;
+    QTimer *FActivationFallback = nullptr;
     bool FFirstFrameDrawn = false;
     std::function<void()> FOnFirstFrame;
     QStringList FEarlyDebugLines;

@@ -58,9 +58,15 @@ const TCurl &Curl()
 {
     static const TCurl curl = [] {
         TCurl api;
+        // Why it cannot be loaded is said once; every request then fails at once.
+        const auto unusable = [](const QString &why) {
+            LogError(QStringLiteral("CommonUnit.InitHTTPAccess"), why);
+        };
         void *library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
+        if (library == nullptr) {
+            unusable(QString::fromLocal8Bit(::dlerror()));
             return api;
+        }
         const bool whole = Resolve(library, "curl_global_init", api.global_init) &&
                            Resolve(library, "curl_easy_init", api.easy_init) &&
                            Resolve(library, "curl_easy_setopt", api.easy_setopt) &&
@@ -81,7 +87,17 @@ const TCurl &Curl()
                            Resolve(library, "curl_share_setopt", api.share_setopt) &&
                            Resolve(library, "curl_slist_append", api.slist_append) &&
                            Resolve(library, "curl_slist_free_all", api.slist_free_all);
-        api.Usable = whole && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!whole) {
+            unusable(QString::fromLocal8Bit(::dlerror()));
+            return api;
+        }
+        const CURLcode init = api.global_init(CURL_GLOBAL_DEFAULT);
+        if (init != CURLE_OK) {
+            unusable(QStringLiteral("libcurl cannot be initialised: %1")
+                         .arg(QString::fromUtf8(api.easy_strerror(init))));
+            return api;
+        }
+        api.Usable = true;
         return api;
     }();
     return curl;
@@ -200,13 +216,6 @@ void AddHeader(curl_slist *&list, const char *name, const QString &value)
     list = next;
 }
 
-// The unit of the per-host limit.
-QString HostOf(const QString &url)
-{
-    const QUrl parsed(url);
-    return parsed.scheme() + QStringLiteral("://") + parsed.host() + QLatin1Char(':') +
-           QString::number(parsed.port());
-}
 
 // The abort: a flag, and a pipe whose read end every transfer also waits on, so that a signal
 // handler can wake a waiting transfer. Made by the first request; never reset nor closed.
@@ -467,7 +476,7 @@ void THTTPClient::GetEach(const QStringList &URLs,
     for (qsizetype i = 0; i < URLs.size(); ++i) {
         transfers[size_t(i)].Index = i;
         transfers[size_t(i)].URL = URLs[i].toUtf8();
-        transfers[size_t(i)].Host = HostOf(URLs[i]);
+        transfers[size_t(i)].Host = OriginOf(QUrl(URLs[i])); // the unit of the per-host limit
     }
 
     struct TRun
@@ -619,17 +628,32 @@ void GetStreamsFrom(const QStringList &URLs,
     }
     if (sent.isEmpty())
         return;
+    std::vector<bool> answered(indexes.size());
     try {
         const std::unique_ptr<THTTPClient> client = CreateHTTPClient(Cancel);
         client->GetEach(
             sent,
             [&](qsizetype index, THTTPClient::TAnswer &answer) {
                 const bool ok = answer.Error.isEmpty() && answer.Status == 200;
+                answered[size_t(index)] = true;
                 Answer(indexes[size_t(index)],
                        ok ? std::optional(std::move(answer.Body)) : std::nullopt);
             },
             Cancel);
+        return;
+    } catch (const ERequestCancelled &) {
+        return;
+    } catch (const std::exception &e) {
+        // No client (no options, no libcurl), or the transfers could not go on: said once
+        // here, and every URL not answered yet gets nothing below.
+        LogError(QStringLiteral("CommonUnit.GetStreamsFrom"), QString::fromUtf8(e.what()));
     } catch (...) {
+        LogError(QStringLiteral("CommonUnit.GetStreamsFrom"), QStringLiteral("unknown failure"));
+    }
+    // Every URL gets its answer, the unanswered ones nothing.
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (!answered[i])
+            Answer(indexes[i], std::nullopt);
     }
 }
 
@@ -661,9 +685,7 @@ QString GetTextFrom(const QString &URL, THttpCancel *Cancel)
 
 QString TextFromBody(const QByteArray &Body)
 {
-    QString text = QString::fromUtf8(Body.startsWith(Utf8ByteOrderMark)
-                                         ? Body.sliced(Utf8ByteOrderMark.size())
-                                         : Body);
+    QString text = FromUtf8File(Body);
     if (text.contains(QLatin1Char('\r'))) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

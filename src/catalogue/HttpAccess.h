@@ -118,12 +118,14 @@ private:
 // while making it passes to the caller.
 std::unique_ptr<THTTPClient> CreateHTTPClient(THttpCancel *Cancel = nullptr);
 
-// The body of an answer with the final status 200, or nothing. Nothing is logged.
+// The body of an answer with the final status 200, or nothing. A failed transfer is not
+// logged; a request that cannot be made at all (no options, no libcurl) is.
 std::optional<QByteArray> GetStreamFrom(const QString &URL, THttpCancel *Cancel = nullptr);
-// GetStreamFrom for every URL at once (see THTTPClient::GetEach): Answer gets, on this thread
-// and as each ends, its index and the body of an answer with the final status 200, or nothing.
-// An empty URL gets nothing and sends nothing. After a cancel no answer comes. Nothing is
-// logged.
+// GetStreamFrom for every URL at once (see THTTPClient::GetEach): Answer gets, on this thread,
+// one answer for each URL, as each ends: its index and the body of an answer with the final
+// status 200, or nothing. An empty URL gets nothing and sends nothing. After a cancel no answer
+// comes. A failed transfer is not logged; requests that cannot be made at all (no options, no
+// libcurl) get nothing, and that is logged once for them all.
 void GetStreamsFrom(
     const QStringList &URLs,
     const std::function<void(qsizetype Index, std::optional<QByteArray> Answer)> &Answer,
@@ -132,6 +134,7 @@ void GetStreamsFrom(
 // string. A failed request writes one error line; another status does not.
 QString GetTextFrom(const QString &URL, THttpCancel *Cancel = nullptr);
 
-// A body as text: UTF-8 without a leading byte-order mark, every line ended by one LF
-// (CR LF and CR become LF, a last line without an end gets one).
+// A body as text: UTF-8 as a file of ours is read (FromUtf8File: one leading byte-order mark
+// dropped), every line ended by one LF (CR LF and CR become LF, a last line without an end gets
+// one).
 QString TextFromBody(const QByteArray &Body);

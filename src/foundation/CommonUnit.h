@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdint>
 
@@ -100,6 +101,9 @@ QString FromUtf8File(const QByteArray &bytes, bool *whole = nullptr);
 QStringList SplitLines(const QString &text);
 // Removes characters of code 32 or below (blanks and control characters) at both ends.
 QString TrimBlanks(const QString &text);
+// Scheme, host and port of an address, with the scheme's own port where it names none, so that
+// "https://h/" and "https://h:443/" are one origin.
+QString OriginOf(const QUrl &url);
 // The locale's long time format without its time-zone field: the times the program shows are
 // wall-clock times that belong to no zone.
 QString LongTimeFormat(const QLocale &locale = QLocale::system());

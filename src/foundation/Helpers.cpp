@@ -157,6 +157,15 @@ QString TrimBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
+QString OriginOf(const QUrl &url)
+{
+    const int ownPort = url.scheme() == QLatin1String("https")  ? 443
+                        : url.scheme() == QLatin1String("http") ? 80
+                                                                : -1;
+    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(ownPort));
+}
+
 QString LongTimeFormat(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);

@@ -42,16 +42,6 @@ void InstallGateSchemeHandler(QWebEngineProfile *profile)
         profile->installUrlSchemeHandler(scheme, new TGateSchemeHandler(profile));
 }
 
-// Scheme, host and port, the scheme's own port when the address names none.
-QString OriginOf(const QUrl &url)
-{
-    const int defaultPort = url.scheme() == QLatin1String("https")  ? 443
-                            : url.scheme() == QLatin1String("http") ? 80
-                                                                    : -1;
-    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
-           QString::number(url.port(defaultPort));
-}
-
 } // namespace
 
 void RegisterGateScheme()

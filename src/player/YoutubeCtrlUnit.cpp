@@ -149,7 +149,7 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
     connect(FVideoCtrl->BtnVolumeUp, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnVolumeUpOnClick);
     connect(FVideoCtrl->BtnMute, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnMuteOnClick);
     connect(FVideoCtrl->BtnClearID, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnClearIDOnClick);
-    connect(FVideoCtrl->BtnVideoLoad, &QAbstractButton::clicked, this, &TYoutubeCtrl::LoadAndPlay);
+    connect(FVideoCtrl->BtnVideoLoad, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnVideoLoadOnClick);
 
     FVideoCtrl->BtnVideoLoad->setEnabled(false);
     FVideoCtrl->BtnVideoLoad->setIcon(ImageListIcon(kLoadDisabledImage));
@@ -331,6 +331,11 @@ void TYoutubeCtrl::VideoIDBoxOnChangeTracking()
 }
 
 void TYoutubeCtrl::LoadAndPlay()
+{
+    BtnVideoLoadOnClick();
+}
+
+void TYoutubeCtrl::BtnVideoLoadOnClick()
 {
     QLineEdit *box = FVideoCtrl->VideoIDBox;
     bool valid = false;

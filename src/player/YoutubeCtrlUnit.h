@@ -93,6 +93,8 @@ private:
     void BtnVolumeUpOnClick();
     void BtnMuteOnClick();
     void BtnClearIDOnClick();
+    // The load of the video named in the id box.
+    void BtnVideoLoadOnClick();
     void VideoIDBoxOnChangeTracking();
     void ResetPlayer();
     void SetPlayerState(TPlayerState State);

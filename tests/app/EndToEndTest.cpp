@@ -411,7 +411,10 @@ TEST_F(EndToEndTest, AfterAResetThePlayerPageLoadsAgainAndAnswers)
 }
 
 // A page's events pile up while the main thread fetches for a load; the page reports a state
-// only when it changes, so one that overtook a later one would stay shown.
+// only when it changes, so one that overtook a later one would stay shown. Whether they overtake
+// each other depends on threads this test cannot steer: that events keep their order is proven
+// by the gate's own tests (SimpleGateTest.EventsOfOneGateReachItsReceiverInTheOrderSent). This
+// one follows the whole road, from the real page through the gate to the panel.
 TEST_F(EndToEndTest, StatesAPageSendsWhileTheProgramIsBusyAreShownInTheirOrder)
 {
     Start();

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <memory>
@@ -116,7 +117,10 @@ TEST_F(ProgramTest, AClosedBeforeTheFirstFrameKeepsTheVideoWindowsPlace)
     ASSERT_EQ(YoutubeVideoForm, nullptr);
     MainForm->SetClosingUnattended(true);
     ASSERT_TRUE(CloseMainWindow());
-    QTest::qWait(600); // past the activation that stands in for a missing window manager
+    // Past the activation that stands in for a missing window manager.
+    const auto *fallback = MainForm->findChild<QTimer *>(TMainForm::ActivationFallbackName);
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !fallback->isActive(); }));
     EXPECT_EQ(YoutubeVideoForm, nullptr);
     EXPECT_EQ(MainForm->Player(1), nullptr);
     const QByteArray ini = ReadSupportFile(QStringLiteral("Tetravue.ini"));
@@ -275,13 +279,14 @@ TEST_F(ProgramTest, TheOverlayAndTheLogButton)
     EXPECT_EQ(MainForm->Memo1->toPlainText(), QStringLiteral("next"));
 }
 
-// Debug lines written before the window is first drawn reach the log once it is, in the order
-// written, ahead of every later line.
+// Debug lines written before the window is first drawn are held back, so that the log costs the
+// first frame nothing, and reach it once it is, in the order written, ahead of every later line.
 TEST_F(ProgramTest, DebugLinesFromBeforeTheFirstFrameReachTheLogInOrder)
 {
     FProgram = std::make_unique<TProgram>();
     FProgram->Start();
     DebugLog(QStringLiteral("before the first frame"));
+    EXPECT_TRUE(MainForm->Memo1->toPlainText().isEmpty());
     ASSERT_TRUE(PumpUntil([] { return History != nullptr; }));
     DebugLog(QStringLiteral("after it"));
     const QStringList lines = MainForm->Memo1->toPlainText().split(QLatin1Char('\n'));

@@ -6,7 +6,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,25 @@ TEST_F(HttpAccessTest, EmptyURLSendsNothing)
     EXPECT_EQ(GetTextFrom(QString()), QString());
     EXPECT_TRUE(FServer.Requests().empty());
     EXPECT_EQ(ErrorLineCount(), 0);
+}
+
+// Without a client to send them (here: no options to make one from) every URL still gets its
+// answer, nothing, and the failure is logged once.
+TEST_F(HttpAccessTest, RequestsThatCannotBeMadeAreEachAnsweredAndLoggedOnce)
+{
+    StartServer();
+    TOptions *const options = std::exchange(Options, nullptr);
+    std::vector<std::pair<qsizetype, bool>> answers;
+    GetStreamsFrom({FServer.Url(QStringLiteral("/a")), QString(), FServer.Url(QStringLiteral("/b"))},
+                   [&](qsizetype index, std::optional<QByteArray> answer) {
+                       answers.emplace_back(index, answer.has_value());
+                   });
+    Options = options;
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::pair<qsizetype, bool>>{{0, false}, {1, false}, {2, false}}));
+    EXPECT_TRUE(FServer.Requests().empty());
+    EXPECT_EQ(ErrorLines(QStringLiteral("CommonUnit.GetStreamsFrom")), 1);
+    EXPECT_EQ(ErrorLineCount(), 1);
 }
 
 TEST_F(HttpAccessTest, OnlyStatus200IsAnAnswer)
@@ -135,6 +157,7 @@ TEST_F(HttpAccessTest, TextHasLFLineEndsAndNoByteOrderMark)
         {"lone CR", "one\rtwo", QStringLiteral("one\ntwo\n")},
         {"empty line kept", "one\r\n\r\ntwo", QStringLiteral("one\n\ntwo\n")},
         {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", QStringLiteral("{\"a\":1}\n")},
+        {"a second mark is the text's own", "\xEF\xBB\xBF\xEF\xBB\xBFx", QStringLiteral("\uFEFFx\n")},
         {"UTF-8", "caf\xC3\xA9", QStringLiteral("caf\u00E9\n")},
         {"empty body", "", QString()},
     };

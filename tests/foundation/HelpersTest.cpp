@@ -184,3 +184,25 @@ TEST(LongTimeFormat, DropsTheTimeZoneField)
         EXPECT_TRUE(format.contains(QStringLiteral("ss"))) << format.toStdString();
     }
 }
+
+TEST(OriginOf, NamesTheSchemesOwnPortWhereTheAddressNamesNone)
+{
+    const struct
+    {
+        const char *Url;
+        const char *Origin;
+    } cases[] = {
+        {"https://h/", "https://h:443"},
+        {"https://h:443/a?b", "https://h:443"},
+        {"HTTPS://H/", "https://h:443"},
+        {"https://h:8443/", "https://h:8443"},
+        {"http://h/", "http://h:80"},
+        {"http://h:80/", "http://h:80"},
+        {"http://127.0.0.1:5000/x", "http://127.0.0.1:5000"},
+        {"about:blank", "about://:-1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Url);
+        EXPECT_EQ(OriginOf(QUrl(QString::fromLatin1(c.Url))), QString::fromLatin1(c.Origin));
+    }
+}
