@@ -6,104 +6,7 @@
 
 #include <httplib.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-
 namespace {
-
-// Call's result, the call made again for as long as a signal interrupts it.
-template <class TCall> auto RetryInterrupted(TCall call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result < 0 && errno == EINTR);
-    return result;
-}
-
-// One connection of the page server. Every wait for the client ends early once the server's
-// stop descriptor is signalled.
-class TConnection final : public httplib::Stream
-{
-public:
-    TConnection(int socket, int stop, int readTimeoutMs, int writeTimeoutMs)
-        : FSocket(socket), FStop(stop), FReadTimeoutMs(readTimeoutMs),
-          FWriteTimeoutMs(writeTimeoutMs)
-    {}
-
-    // True when the client has sent something within the time, false when it has not, has
-    // closed the connection or the server stops.
-    bool WaitForInput(int timeoutMs) const
-    {
-        if (FBegin < FEnd)
-            return true;
-        pollfd fds[] = {{FSocket, POLLIN, 0}, {FStop, POLLIN, 0}};
-        const int ready = RetryInterrupted([&] { return ::poll(fds, 2, timeoutMs); });
-        return ready > 0 && fds[1].revents == 0 && fds[0].revents != 0;
-    }
-
-    bool is_readable() const override { return WaitForInput(FReadTimeoutMs); }
-
-    bool is_writable() const override
-    {
-        pollfd fd{FSocket, POLLOUT, 0};
-        const int ready = RetryInterrupted([&] { return ::poll(&fd, 1, FWriteTimeoutMs); });
-        return ready > 0 && (fd.revents & POLLOUT) != 0;
-    }
-
-    ssize_t read(char *ptr, size_t size) override
-    {
-        // The request parser reads a byte at a time: serve it from a buffer.
-        if (FBegin == FEnd) {
-            if (!is_readable())
-                return -1;
-            const ssize_t got =
-                RetryInterrupted([&] { return ::recv(FSocket, FBuffer, sizeof(FBuffer), 0); });
-            if (got <= 0)
-                return got;
-            FBegin = 0;
-            FEnd = size_t(got);
-        }
-        const size_t count = std::min(size, FEnd - FBegin);
-        std::memcpy(ptr, FBuffer + FBegin, count);
-        FBegin += count;
-        return ssize_t(count);
-    }
-
-    ssize_t write(const char *ptr, size_t size) override
-    {
-        if (!is_writable())
-            return -1;
-        return RetryInterrupted([&] { return ::send(FSocket, ptr, size, MSG_NOSIGNAL); });
-    }
-
-    // No handler reads the addresses of a request.
-    void get_remote_ip_and_port(std::string &, int &) const override {}
-    void get_local_ip_and_port(std::string &, int &) const override {}
-
-    socket_t socket() const override { return FSocket; }
-
-private:
-    int FSocket;
-    int FStop;
-    int FReadTimeoutMs;
-    int FWriteTimeoutMs;
-    char FBuffer[4096];
-    size_t FBegin = 0;
-    size_t FEnd = 0;
-};
-
-int Milliseconds(time_t seconds, time_t microseconds)
-{
-    return int(seconds * 1000 + microseconds / 1000);
-}
 
 QByteArray MimeTypeOf(const QString &path)
 {
@@ -168,61 +71,7 @@ QByteArray WithOwnScriptsInside(const QByteArray &page, const QString &folder,
 
 } // namespace
 
-// cpp-httplib keeps an idle connection open for its whole keep-alive time even once the server
-// has been told to stop, and its stop waits for that: with web views, which keep their
-// connections, a close took seconds. This server runs each connection itself and ends every
-// wait for a request the moment it is told to stop.
-class TPageServer::TServer : public httplib::Server
-{
-public:
-    TServer() : FStop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~TServer() override
-    {
-        if (FStop >= 0)
-            ::close(FStop);
-    }
-    TServer(const TServer &) = delete;
-    TServer &operator=(const TServer &) = delete;
-
-    // Ends every wait for a request, of the connections open now and of those still to come.
-    void StopConnections()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(FStop, &one, sizeof(one));
-    }
-
-private:
-    bool process_and_close_socket(socket_t sock) override
-    {
-        TConnection connection(sock, FStop, Milliseconds(read_timeout_sec_, read_timeout_usec_),
-                               Milliseconds(write_timeout_sec_, write_timeout_usec_));
-        bool ok = true;
-        for (size_t left = keep_alive_max_count_; ok && left > 0; --left) {
-            if (!connection.WaitForInput(Milliseconds(keep_alive_timeout_sec_, 0)))
-                break;
-            bool closed = false;
-            ok = process_request(connection, left == 1, closed, &SendUncompressed);
-            if (closed)
-                break;
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return ok;
-    }
-
-    // Answers go out as they are: over the loopback interface compressing them saves nothing,
-    // and cpp-httplib compresses every text answer with brotli at its slowest, highest
-    // quality, which held up each page load by milliseconds.
-    static void SendUncompressed(httplib::Request &request)
-    {
-        request.headers.erase("Accept-Encoding");
-    }
-
-    int FStop;
-};
-
-TPageServer::TPageServer(const QString &resourceRoot, std::chrono::seconds keepAlive)
-    : FKeepAlive(keepAlive)
+TPageServer::TPageServer(const QString &resourceRoot)
 {
     // The set of files is fixed here: a request can only ever name one of them, so no path
     // from outside reaches a file system.
@@ -257,7 +106,7 @@ bool TPageServer::Start()
 {
     if (FServer)
         return true;
-    auto server = std::make_unique<TServer>();
+    auto server = std::make_unique<httplib::Server>();
     // Copies of the files for the server's threads; the table never changes after this.
     const QHash<QString, TFile> files = FFiles;
     server->Get(R"(/.*)", [files](const httplib::Request &request, httplib::Response &response) {
@@ -270,10 +119,24 @@ bool TPageServer::Start()
                              found->MimeType.constData());
         response.set_header("Cache-Control", "no-cache");
     });
-    server->set_keep_alive_timeout(FKeepAlive.count());
-    // A response leaves in more than one write; with Nagle's algorithm on, the next write waits
-    // for the client's delayed acknowledgement, some 40 ms, on every reused connection. The
-    // listening socket's setting passes on to every connection it accepts.
+    // Answers go out as they are: over the loopback interface compressing them saves nothing,
+    // and cpp-httplib compresses every text answer to a client that accepts brotli at brotli's
+    // slowest, highest quality, which held up each page load by milliseconds. It chooses from
+    // the request's headers after this hook, which gets the request itself.
+    server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &) {
+        const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // cpp-httplib waits on a connection for its next request, the first one too, for the whole
+    // keep-alive time, and its stop waits for that wait. Every page needs one request (its
+    // scripts are inside it), so a connection carries one and is closed once answered. One
+    // that has sent nothing yet is given a second: a web view may send its request tens of
+    // milliseconds after it connects, and the only shorter wait, none at all, drops it.
+    server->set_keep_alive_max_count(1);
+    server->set_keep_alive_timeout(1);
+    // A response leaves in more than one write; with Nagle's algorithm on, a write can wait
+    // for the client's delayed acknowledgement, some 40 ms. The listening socket's setting
+    // passes on to every connection it accepts.
     server->set_tcp_nodelay(true);
     const int port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0)
@@ -296,7 +159,6 @@ void TPageServer::Stop()
     // there would listen for ever and the join below would never return.
     while (FThread.joinable() && !FServer->is_running() && !FListenEnded)
         std::this_thread::yield();
-    FServer->StopConnections();
     FServer->stop();
     if (FThread.joinable())
         FThread.join();

@@ -10,18 +10,21 @@
 #include <QUrl>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
+
+namespace httplib {
+class Server;
+}
 
 class TPageServer
 {
 public:
     // Serves every file compiled into the resources below resourceRoot (":/pages") under the
-    // same relative path ("/tetravue/Youtube_v5.html"). A connection is kept open for the next
-    // request for keepAlive at most; Stop ends it at once.
-    explicit TPageServer(const QString &resourceRoot = QStringLiteral(":/pages"),
-                         std::chrono::seconds keepAlive = std::chrono::seconds(5));
+    // same relative path ("/tetravue/Youtube_v5.html"). Each connection carries one request and
+    // is closed once it is answered; one that sends nothing is closed after a second, which is
+    // as long as Stop can wait.
+    explicit TPageServer(const QString &resourceRoot = QStringLiteral(":/pages"));
     ~TPageServer();
 
     TPageServer(const TPageServer &) = delete;
@@ -42,15 +45,12 @@ private:
         QByteArray MimeType;
     };
 
-    class TServer;
-
     QHash<QString, TFile> FFiles; // path -> content, read once at construction
-    std::unique_ptr<TServer> FServer;
+    std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
     // Set by the server's thread when it stops listening, whether it ever began or not.
     std::atomic<bool> FListenEnded{false};
     int FPort = 0;
-    std::chrono::seconds FKeepAlive;
 };
 
 // The addresses of the player and map pages, set when the application's page server starts.

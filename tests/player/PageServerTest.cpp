@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -183,12 +185,12 @@ TEST(PageServer, StopRightAfterStartReturns)
     });
 }
 
-// Web views keep their connections open after a page has loaded, and open some before they
-// ask anything. Neither may hold the stop up: here the server would keep an idle connection
-// for an hour, so a stop that waited on one would hang.
+// Web views would keep their connections open after a page has loaded, and open some before
+// they ask anything. Neither may hold the stop up for longer than the second a connection is
+// given for its request.
 TEST(PageServer, StopEndsIdleConnections)
 {
-    TPageServer server(FixturePagesFolder(), std::chrono::hours(1));
+    TPageServer server(FixturePagesFolder());
     ASSERT_TRUE(server.Start());
     httplib::Client keptAlive("127.0.0.1", server.Port());
     keptAlive.set_keep_alive(true);
@@ -207,4 +209,24 @@ TEST(PageServer, StopEndsIdleConnections)
         << received << " " << std::strerror(errno);
     ::close(silent);
     EXPECT_FALSE(keptAlive.Get("/gate.html"));
+}
+
+// A web view may send its request tens of milliseconds after it has connected; the server must
+// not have given up on the connection by then.
+TEST(PageServer, AnswersARequestThatComesAWhileAfterItsConnection)
+{
+    TPageServer server(FixturePagesFolder());
+    ASSERT_TRUE(server.Start());
+    const int socket = ConnectTo(server.Port());
+    ASSERT_GE(socket, 0);
+    // The slow client itself, not a wait for something.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string request = "GET /gate.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL),
+              ssize_t(request.size()));
+    char status[12] = {};
+    const ssize_t received = ::recv(socket, status, sizeof(status), MSG_WAITALL);
+    EXPECT_EQ(std::string(status, size_t(std::max<ssize_t>(received, 0))), "HTTP/1.1 200")
+        << received << " " << std::strerror(errno);
+    ::close(socket);
 }
