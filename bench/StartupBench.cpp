@@ -12,7 +12,8 @@
 //                    report, which counts as well)
 //   tree RSS         resident memory summed over the process and its children (the web
 //                    engine's) with the four pages idle
-//   SIGTERM to exit  while the views still hold their keep-alive connections
+//   SIGTERM to exit  with the four pages idle, two seconds after their loads (the floor's
+//                    views then still hold their keep-alive connections to its server)
 //   main thread CPU  what the main thread (the web engine's browser thread too) has used by
 //                    the expose and by the fourth load: steadier than the times on a busy
 //                    machine
@@ -56,8 +57,8 @@ namespace fs = std::filesystem;
 // Runs of each program, taken in turns; "--pairs=N" changes it.
 int gPairs = 5;
 constexpr int kPages = 4;
-// Time for the pages to settle before the memory is read; their keep-alive connections are
-// still open when SIGTERM follows.
+// Time for the pages to settle before the memory is read; connections that their server keeps
+// alive are still open when SIGTERM follows.
 constexpr std::chrono::milliseconds kSettle(2000);
 
 double NowMs()
@@ -285,7 +286,7 @@ constexpr TFigure kFigures[] = {
     {"main thread CPU to fourth page loaded", &TRun::LoadedCpuMs, "ms"},
     {"process tree RSS, four idle pages", &TRun::RssMiB, "MiB"},
     {"process tree PSS, four idle pages", &TRun::PssMiB, "MiB"},
-    {"SIGTERM to exit, keep-alive held", &TRun::ExitMs, "ms"},
+    {"SIGTERM to exit, pages idle", &TRun::ExitMs, "ms"},
 };
 
 std::string gTable;
