@@ -114,11 +114,32 @@ void TMainForm::TabControl1Change()
 
 void TMainForm::InitMaps()
 {
-    FSimpleGate = std::make_unique<TSimpleGate>(this, WebBrowser1, GateScheme, 0);
     WebBrowser1->page()->setUrlRequestInterceptor(new TMapServiceIdentity(WebBrowser1));
+    WebBrowser1->SetOnPageLost(this, [this](const QString &URL) { MapPageLost(URL); });
+    LoadMapPage(false);
+    FMapsInited = true;
+}
+
+void TMainForm::LoadMapPage(bool Reloading)
+{
+    FMapLoaded = false;
+    FMapReloading = Reloading;
+    FSimpleGate.reset();
+    FSimpleGate = std::make_unique<TSimpleGate>(this, WebBrowser1, GateScheme, 0);
     const bool japanese = Options && Options->General() && Options->General()->IsJapaneseMode();
     WebBrowser1->Navigate(FSimpleGate->PageURL(japanese ? MapPageURLJp : MapPageURLEn));
-    FMapsInited = true;
+}
+
+// Something the view could not refuse (a frame blanking the page after a click in it) took the
+// map's place: a new map page goes where the boxes say the map was, so they stay true.
+void TMainForm::MapPageLost(const QString &URL)
+{
+    if (IsClosing)
+        return;
+    LogError(
+        QStringLiteral("TMainForm.MapPageLost"),
+        QStringLiteral("the map showed %1 in place of its page, which is loaded anew").arg(URL));
+    LoadMapPage(true);
 }
 
 void TMainForm::ComboBox1ClosePopup()
@@ -150,6 +171,19 @@ void TMainForm::ScriptLoaded()
 void TMainForm::MapLoaded()
 {
     FMapLoaded = true;
+    if (std::exchange(FMapReloading, false)) {
+        float latitude = 0;
+        float longitude = 0;
+        bool zoomRead = false;
+        const int zoom = Edit5->text().toInt(&zoomRead, 10);
+        if (TryStrToSingle(Edit3->text(), latitude, QLocale::c()) &&
+            TryStrToSingle(Edit4->text(), longitude, QLocale::c()))
+            ShowMapPlace(latitude, longitude, zoomRead ? zoom : 0);
+        if (FMapType != mtRoadmap)
+            FSimpleGate->CallScript(QStringLiteral("changeMapType(") +
+                                    JavaScriptString(ComboBox1->currentText()) + QLatin1Char(')'));
+        return;
+    }
     if (Options == nullptr || Options->General() == nullptr || !Options->General()->SaveMapInfo())
         return;
     const TOptionsNonUI *nonUI = Options->NonUI();
@@ -159,12 +193,19 @@ void TMainForm::MapLoaded()
     Edit3->setText(QString::number(double(latitude), 'g', 15));
     Edit4->setText(QString::number(double(longitude), 'g', 15));
     Edit5->setText(QString::number(zoom));
-    if (latitude == 0 && longitude == 0)
+    ShowMapPlace(latitude, longitude, zoom);
+}
+
+void TMainForm::ShowMapPlace(float Latitude, float Longitude, int Zoom)
+{
+    if (Latitude == 0 && Longitude == 0)
         return;
-    FSimpleGate->CallScript(QStringLiteral("setCenterLatLng(") + Edit3->text() + QLatin1Char(',') + Edit4->text() +
-                            QLatin1Char(')'));
-    if (zoom > 0)
-        FSimpleGate->CallScript(QStringLiteral("setZoomLevel(") + Edit5->text() + QLatin1Char(')'));
+    FSimpleGate->CallScript(QStringLiteral("setCenterLatLng(") +
+                            QString::number(double(Latitude), 'g', 15) + QLatin1Char(',') +
+                            QString::number(double(Longitude), 'g', 15) + QLatin1Char(')'));
+    if (Zoom > 0)
+        FSimpleGate->CallScript(QStringLiteral("setZoomLevel(") + QString::number(Zoom) +
+                                QLatin1Char(')'));
 }
 
 void TMainForm::MapCenterMoved(const QString &lat, const QString &lon)

@@ -283,6 +283,7 @@ void TMainForm::FormDestroy()
     FCreated = false;
     IsClosing = true;
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
+    WebBrowser1->ClearOnPageLost(this);
     FSimpleGate.reset();
     try {
         for (int n = 0; n < 4; ++n) {

@@ -142,6 +142,10 @@ private:
     void SetupMapHandlers();
     void TabControl1Change();
     void InitMaps();
+    // The map page with a new gate; MapLoaded then shows the place of the boxes if Reloading.
+    void LoadMapPage(bool Reloading);
+    void MapPageLost(const QString &URL);
+    void ShowMapPlace(float Latitude, float Longitude, int Zoom);
     void ComboBox1ClosePopup();
     void ClearEditButton2Click();
     void SpeedButton3Click();
@@ -158,6 +162,7 @@ private:
     std::unique_ptr<TSimpleGate> FSimpleGate; // the map page's gate
     bool FMapLoaded = false;
     bool FMapsInited = false;
+    bool FMapReloading = false; // the page was lost: its new one goes to the boxes' place
     TMapType FMapType = mtRoadmap;
 
     bool FCreated = false;

@@ -3,6 +3,7 @@
 #include "CommonUnit.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -83,6 +84,35 @@ void TWebBrowser::ClearOnShouldStartLoadWithRequest(const void *Owner)
     FHookOwner = nullptr;
 }
 
+void TWebBrowser::SetOnPageLost(const void *Owner, TPageLostEvent Event)
+{
+    FOnPageLost = std::move(Event);
+    FPageLostOwner = FOnPageLost ? Owner : nullptr;
+}
+
+void TWebBrowser::ClearOnPageLost(const void *Owner)
+{
+    if (FPageLostOwner != Owner)
+        return;
+    FOnPageLost = nullptr;
+    FPageLostOwner = nullptr;
+}
+
+void TWebBrowser::PageLost(const QString &URL)
+{
+    if (!FOnPageLost)
+        return;
+    // A copy: the owner navigates anew, and may set or clear its handler while it does.
+    const TPageLostEvent event = FOnPageLost;
+    try {
+        event(URL);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TWebBrowser.PageLost"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        LogError(QStringLiteral("TWebBrowser.PageLost"), QStringLiteral("unknown failure"));
+    }
+}
+
 bool TWebBrowser::ShouldStartLoad(const QString &URL, bool MainFrame)
 {
     if (!FOnShouldStartLoadWithRequest)
@@ -123,12 +153,16 @@ protected:
         // Nothing loads into a view that is being destroyed.
         if (FBrowser == nullptr)
             return false;
-        if (isMainFrame && url.scheme() != GateScheme && OriginOf(url) != FBrowser->FPageOrigin)
-            return false;
-        // The program never goes back or forward: an earlier page of the view belongs to a
-        // gate that is gone, and any frame may ask for it.
-        if (isMainFrame && type == NavigationTypeBackForward)
-            return false;
+        // The main frame loads only what Navigate asked for, once. A frame of another site can
+        // send the whole page to any address of the page's own origin without a click, and the
+        // page without its key, or with a forged one, answers nobody; an earlier page of the
+        // view belongs to a gate that is gone.
+        if (isMainFrame && url.scheme() != GateScheme) {
+            if (!FBrowser->FLoadAllowed || type == NavigationTypeBackForward ||
+                url != FBrowser->FPageURL)
+                return false;
+            FBrowser->FLoadAllowed = false;
+        }
         return FBrowser->ShouldStartLoad(url.toString(QUrl::FullyEncoded), isMainFrame);
     }
 
@@ -136,7 +170,12 @@ private:
     TWebEngineBrowser *FBrowser;
 };
 
-TWebEngineBrowser::TWebEngineBrowser(QWidget *parent) : QWebEngineView(parent) {}
+TWebEngineBrowser::TWebEngineBrowser(QWidget *parent) : QWebEngineView(parent)
+{
+    // Its items (reload, back, save, open a link elsewhere) would take the page away from its
+    // gate or do nothing. A page's own scripts may still show menus of their own.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
 
 TWebEngineBrowser::~TWebEngineBrowser()
 {
@@ -155,15 +194,43 @@ QWebEnginePage *TWebEngineBrowser::page() const
     // The players start their videos from scripts, never from a click inside the page, and
     // Chromium plays sound only after a click unless told otherwise.
     FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    connect(FPage, &QWebEnginePage::urlChanged, self, &TWebEngineBrowser::CheckPageShown);
+    connect(FPage, &QWebEnginePage::loadFinished, self, &TWebEngineBrowser::CheckPageShown);
     self->setPage(FPage);
     return FPage;
 }
 
 void TWebEngineBrowser::Navigate(const QString &URL)
 {
-    const QUrl url(URL);
-    FPageOrigin = OriginOf(url);
-    page()->load(url);
+    FPageURL = QUrl(URL);
+    FLoadAllowed = true;
+    page()->load(FPageURL);
+}
+
+namespace {
+
+// The page may change its own address within its document (the gate's key leaves it at once),
+// but never to another document: what has another scheme, host, port or path is not the page.
+constexpr auto kDocument = QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo;
+
+} // namespace
+
+void TWebEngineBrowser::CheckPageShown()
+{
+    // Told once the change is over, outside the engine's signal, and only if it still stands
+    // then: the owner loads its page anew from there. A loss is told once, until the view has
+    // shown its page again.
+    if (!std::exchange(FPageCheckQueued, true))
+        QTimer::singleShot(0, this, [this] {
+            FPageCheckQueued = false;
+            if (FPage == nullptr || FPageURL.isEmpty() || FPage->url().isEmpty())
+                return;
+            const QUrl shown = FPage->url();
+            if (shown.adjusted(kDocument) == FPageURL.adjusted(kDocument))
+                FPageLossTold = false;
+            else if (!std::exchange(FPageLossTold, true))
+                PageLost(shown.toString(kDocument));
+        });
 }
 
 void TWebEngineBrowser::EvaluateJavaScript(const QString &Script)

@@ -50,7 +50,17 @@ public:
     void ClearOnShouldStartLoadWithRequest(const void *Owner);
     const void *OnShouldStartLoadWithRequestOwner() const { return FHookOwner; }
 
+    // Called when the main frame has come to show something other than the page last given
+    // to Navigate (a page that the view cannot refuse, such as about:blank), with what it shows.
+    // The owner loads its page anew. Set and cleared by owner, as the hook above is.
+    using TPageLostEvent = std::function<void(const QString &URL)>;
+    void SetOnPageLost(const void *Owner, TPageLostEvent Event);
+    void ClearOnPageLost(const void *Owner);
+
 protected:
+    // For the implementation: tells the owner that the page was lost.
+    void PageLost(const QString &URL);
+
     // For the implementation: runs the hook for one navigation and answers whether it may go on.
     bool ShouldStartLoad(const QString &URL, bool MainFrame);
     virtual void StopLoading() = 0;
@@ -58,6 +68,8 @@ protected:
 private:
     TShouldStartLoadEvent FOnShouldStartLoadWithRequest;
     const void *FHookOwner = nullptr;
+    TPageLostEvent FOnPageLost;
+    const void *FPageLostOwner = nullptr;
     bool FInHook = false;
     bool FStopRequested = false;
 };
@@ -65,12 +77,15 @@ private:
 // The web view on Qt WebEngine, on the default profile. Delete it (and so its page) before the
 // application object.
 //
-// Its main frame shows only pages of the origin of the address last given to Navigate (the
-// page server's): every other navigation of the main frame is refused, such as a frame of
-// another site sending the whole page to its own after a click inside it, a link or a
-// redirect. Nor does it go back or forward in its history, to a page whose gate is gone. Those
-// to GateScheme go to the hook; embedded frames navigate as they will. The web engine does not
-// ask about a load of about:blank, so that one cannot be refused.
+// Its main frame takes only the load that Navigate starts, of that address exactly (its gate's
+// key included): every other navigation of the main frame is refused, of any origin, the page
+// server's own included, such as a frame of another site sending the whole page elsewhere, a
+// link, a redirect, a reload (which would drop the key) or a step back or forward in its
+// history (to a page whose gate is gone). Those to GateScheme go to the hook; embedded frames
+// navigate as they will. The web engine does not ask about a load of about:blank or
+// about:srcdoc, so those cannot be refused: when the main frame comes to show anything but the
+// page it was given, the owner hears of it through OnPageLost. The view shows no menu of its
+// own on a right click.
 //
 // Its page is made when the view is first used: navigated, given a script, first shown, or
 // asked for its page(). The first page made starts the web engine, so a view that is never
@@ -101,6 +116,11 @@ protected:
 private:
     class TPage;
     friend class TPage;
+    void CheckPageShown();
+
     mutable TPage *FPage = nullptr;
-    QString FPageOrigin; // of the address last given to Navigate
+    QUrl FPageURL;             // the address last given to Navigate
+    bool FLoadAllowed = false; // its load has yet to be asked for
+    bool FPageCheckQueued = false;
+    bool FPageLossTold = false;
 };

@@ -118,6 +118,8 @@ TYoutubeCtrl::TYoutubeCtrl()
 TYoutubeCtrl::~TYoutubeCtrl()
 {
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
+    if (FWebBrowser)
+        FWebBrowser->ClearOnPageLost(this);
     try {
         FSimpleGate.reset();
     } catch (...) {
@@ -141,6 +143,7 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
     FVideoCtrl = VideoCtrl;
     FAutoStart = AutoStart;
     FWebBrowser = VideoCtrl->WebBrowser;
+    FWebBrowser->SetOnPageLost(this, [this](const QString &URL) { PageLost(URL); });
 
     connect(FVideoCtrl->BtnPlay, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnPlayOnClick);
     connect(FVideoCtrl->BtnPause, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnPauseOnClick);
@@ -439,6 +442,19 @@ void TYoutubeCtrl::PlayerStateChanged(std::int32_t State)
     if (IsClosing)
         return;
     SetPlayerState(static_cast<TPlayerState>(static_cast<std::uint8_t>(static_cast<std::uint32_t>(State) + 1u)));
+}
+
+// Something the view could not refuse (a frame blanking the page after a click in it) took the
+// page's place: nothing there answers the player, so it is reset as after a page error.
+void TYoutubeCtrl::PageLost(const QString &URL)
+{
+    if (IsClosing)
+        return;
+    LogError(QStringLiteral("TYoutubeCtrl.PageLost"),
+             QStringLiteral("player %1 showed %2 in place of its page, which is loaded anew")
+                 .arg(FPlayerNo)
+                 .arg(URL));
+    ResetPlayer();
 }
 
 void TYoutubeCtrl::OnError(std::int32_t Code)

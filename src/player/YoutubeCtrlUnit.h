@@ -97,6 +97,7 @@ private:
     void BtnVideoLoadOnClick();
     void VideoIDBoxOnChangeTracking();
     void ResetPlayer();
+    void PageLost(const QString &URL);
     void SetPlayerState(TPlayerState State);
     void SetVolume(std::int32_t V);
     void MessageListener(const QString &Message);

@@ -3,6 +3,7 @@
 // leaves. The video site, its player script and the map servers are local stand-ins.
 
 #include "Dialogs.h"
+#include "EndedLoads.h"
 #include "FakeMapServices.h"
 #include "FakeVideoSite.h"
 #include "Globals.h"
@@ -151,6 +152,17 @@ protected:
         TWebEngineBrowser *views[] = {YoutubeVideoForm->WebBrowser1, YoutubeVideoForm->WebBrowser2,
                                       YoutubeVideoForm->WebBrowser3, YoutubeVideoForm->WebBrowser4};
         return views[n - 1];
+    }
+    // A video loaded into player 2 plays, and its Pause button reaches the page.
+    static void LoadThenPause()
+    {
+        MainForm->VideoID_2->setText(kId);
+        MainForm->BtnVideoLoad_2->click();
+        ASSERT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPlaying; }));
+        PageValue(PlayerView(2), QStringLiteral("YTStub.calls.length = 0; ''"));
+        MainForm->BtnPause_2->click();
+        EXPECT_TRUE(StubCalled(PlayerView(2), QStringLiteral("pauseVideo()")));
+        EXPECT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPaused; }));
     }
     // The loads that reached player n's embedded player.
     static int LoadsReceived(int n)
@@ -400,14 +412,159 @@ TEST_F(EndToEndTest, AfterAResetThePlayerPageLoadsAgainAndAnswers)
         EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("typeof window.oldPage")),
                   QStringLiteral("undefined"));
 
-        MainForm->VideoID_2->setText(kId);
-        MainForm->BtnVideoLoad_2->click();
-        ASSERT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPlaying; }));
-        MainForm->BtnPause_2->click();
-        EXPECT_TRUE(StubCalled(PlayerView(2), QStringLiteral("pauseVideo()")));
-        EXPECT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPaused; }));
+        LoadThenPause();
     }
     EXPECT_EQ(MainForm->Player(1)->PlayerState(), psReady); // the others are left alone
+}
+
+// The embedded player is a frame of another site, as an advertisement inside the real one is. It
+// can send the whole page to any address of the page's own origin without a click; the view
+// refuses every such load, and the page goes on answering its player.
+TEST_F(EndToEndTest, NoFrameSendsAPlayerPageElsewhere)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    const QString origin = QUrl(PlayerPageURL).adjusted(QUrl::RemovePath).toString();
+    struct Row
+    {
+        const char *name;
+        QString to;
+        const char *how;
+    };
+    const Row rows[] = {
+        {"another address of the page's origin", origin + QStringLiteral("/no/such/page.html"),
+         "href"},
+        {"the player page without its key", PlayerPageURL, "href"},
+        {"the player page with a forged key", PlayerPageURL + QStringLiteral("?gate=forged"),
+         "replace"},
+        {"the map page, through a link", MapPageURLEn, "link"},
+        {"the player page, through a form sent with GET", PlayerPageURL, "get"},
+        {"the player page, through a form sent with POST", PlayerPageURL, "post"},
+    };
+    ASSERT_TRUE(PumpUntil([] {
+        return PageValue(PlayerView(2), QStringLiteral("String(YTStub.frameLoaded)")) ==
+               QStringLiteral("true");
+    }));
+    ASSERT_EQ(PageValue(PlayerView(2), QStringLiteral("window.oldPage = 'here'")),
+              QStringLiteral("here"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TEndedLoads ended(PlayerView(2)->page());
+        PageValue(PlayerView(2), QStringLiteral("YTStub.sendPageAway(%1, '%2'); ''")
+                                     .arg(JavaScriptString(row.to), QLatin1String(row.how)));
+        // A refused load ends too.
+        ASSERT_TRUE(PumpUntil([&] { return !ended.URLs.isEmpty(); }));
+        EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("window.oldPage")),
+                  QStringLiteral("here"))
+            << ended.URLs.join(u' ').toStdString();
+
+        LoadThenPause();
+    }
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
+}
+
+// After a click inside it, the frame can blank the whole page, which the web engine does not ask
+// the view about: the program sees the page gone and loads it anew, as a reset does.
+TEST_F(EndToEndTest, APageBlankedAfterAClickComesBackByItself)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    struct Row
+    {
+        const char *to;
+        const char *how;
+    };
+    const Row rows[] = {{"about:blank", "href"}, {"about:blank", "open"}, {"about:srcdoc", "href"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.to) + " " + row.how);
+        ASSERT_TRUE(PumpUntil([] {
+            return PageValue(PlayerView(2),
+                             QStringLiteral("String(window.YTStub && YTStub.frameLoaded)")) ==
+                   QStringLiteral("true");
+        }));
+        ASSERT_EQ(PageValue(PlayerView(2), QStringLiteral("window.oldPage = 'here'")),
+                  QStringLiteral("here"));
+        const qsizetype logged = StatesLogged(2).size();
+        const qsizetype errors =
+            ReadSupportFile(QStringLiteral("Error.log")).count("TYoutubeCtrl.PageLost");
+        PageValue(PlayerView(2), QStringLiteral("YTStub.sendPageAway('%1', '%2', true); ''")
+                                     .arg(QLatin1String(row.to), QLatin1String(row.how)));
+        ASSERT_TRUE(PumpUntil([] {
+            return PageValue(PlayerView(2), QStringLiteral("String(YTStub.armed)")) ==
+                   QStringLiteral("true");
+        }));
+        // A click inside the embedded player, which fills the page. The web engine sends it to
+        // the frame once it knows the pointer to be there.
+        const auto pointed = [] {
+            return PageValue(PlayerView(2), QStringLiteral("String(YTStub.pointed)"));
+        };
+        QPoint at(100, 100);
+        ASSERT_TRUE(PumpUntil([&] {
+            at.rx() ^= 1;
+            QTest::mouseMove(PlayerView(2)->focusProxy(), at);
+            return PumpUntil([&] { return pointed() == QStringLiteral("moved"); }, 200);
+        }));
+        ASSERT_TRUE(PumpUntil([&] {
+            QTest::mousePress(PlayerView(2)->focusProxy(), Qt::LeftButton, {}, at);
+            const bool pressed =
+                PumpUntil([&] { return pointed() == QStringLiteral("pressed"); }, 200);
+            QTest::mouseRelease(PlayerView(2)->focusProxy(), Qt::LeftButton, {}, at);
+            return pressed;
+        }));
+
+        ASSERT_TRUE(PumpUntil([&] {
+            return StatesLogged(2).mid(logged) ==
+                   QStringList{QStringLiteral("None"), QStringLiteral("Ready")};
+        })) << StatesLogged(2).mid(logged).join(u' ').toStdString();
+        EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("typeof window.oldPage")),
+                  QStringLiteral("undefined"));
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Error.log")).count("TYoutubeCtrl.PageLost"),
+                  errors + 1);
+
+        LoadThenPause();
+    }
+    EXPECT_EQ(MainForm->Player(1)->PlayerState(), psReady); // the others are left alone
+}
+
+// A map page that something took away comes back where its boxes say the map was, so that what
+// the boxes show, and what the close saves, stays true.
+TEST_F(EndToEndTest, ALostMapPageComesBackWhereItsBoxesSay)
+{
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(PumpUntil([] { return MainForm->MapIsLoaded(); }));
+    MainForm->MapGate()->CallScript(QStringLiteral("setCenterLatLng(35.5,139.25)"));
+    MainForm->MapGate()->CallScript(QStringLiteral("setZoomLevel(9)"));
+    ASSERT_TRUE(PumpUntil([] {
+        return MainForm->Edit5->text() == QStringLiteral("9") &&
+               MainForm->Edit3->text() == QStringLiteral("35.5");
+    }));
+    ChooseMapType(1); // satellite
+
+    QStringList published;
+    const int spy = TMessageManager::DefaultManager().SubscribeToMessage(
+        [&](const QString &message) { published << message; });
+    const auto cleanup = qScopeGuard([spy] { TMessageManager::DefaultManager().Unsubscribe(spy); });
+    // The page itself goes blank, as after a frame's click; the view cannot refuse it.
+    PageValue(MainForm->WebBrowser1, QStringLiteral("location.href = 'about:blank'; ''"));
+    ASSERT_TRUE(PumpUntil([&] { return published.contains(QStringLiteral("MapLoaded_0")); }));
+    EXPECT_TRUE(PumpUntil([&] { return published.contains(QStringLiteral("ZoomChanged(9)_0")); }))
+        << published.join(u' ').toStdString();
+    EXPECT_TRUE(PumpUntil([&] {
+        return published.contains(QStringLiteral("MapCenterMoved(35.5,139.25)_0"));
+    })) << published.join(u' ').toStdString();
+    EXPECT_EQ(MainForm->Edit3->text(), QStringLiteral("35.5"));
+    EXPECT_EQ(MainForm->Edit4->text(), QStringLiteral("139.25"));
+    EXPECT_EQ(MainForm->Edit5->text(), QStringLiteral("9"));
+    // It shows the map type the drop-down shows.
+    EXPECT_TRUE(PumpUntil([] {
+        return PageValue(
+                   MainForm->WebBrowser1,
+                   QStringLiteral(
+                       "String(document.querySelectorAll('img[src*=s2cloudless]').length > 0)")) ==
+               QStringLiteral("true");
+    }));
+    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("TMainForm.MapPageLost"));
 }
 
 // A page's events pile up while the main thread fetches for a load; the page reports a state

@@ -24,6 +24,8 @@ public:
     {
         return PageNavigates(URL + QLatin1Char('#') + PageKey(), MainFrame);
     }
+    // The page gone, replaced by what the view could not refuse.
+    void LosePage(const QString &URL) { PageLost(URL); }
     QString PageKey() const
     {
         return Navigations.isEmpty()

@@ -3,10 +3,14 @@
 #include "LocalPageServer.h"
 #include "RequestRedirector.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QWebEngineSettings>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // A real web view, offscreen, showing test pages from a local server.
 class GateWebTest : public GateViewTest
@@ -14,9 +18,15 @@ class GateWebTest : public GateViewTest
 protected:
     GateWebTest() : GateViewTest(5) {}
 
-    static void SetUpTestSuite() { Server = new TLocalPageServer(FixturePagesFolder()); }
+    static void SetUpTestSuite()
+    {
+        Server = new TLocalPageServer(FixturePagesFolder());
+        OtherPortServer = new TLocalPageServer(FixturePagesFolder());
+    }
     static void TearDownTestSuite()
     {
+        delete OtherPortServer;
+        OtherPortServer = nullptr;
         delete Server;
         Server = nullptr;
     }
@@ -29,11 +39,30 @@ protected:
     }
 
     void RunInPage(const QString &script) { Browser->page()->runJavaScript(script); }
+    // A value of the page, read with a script.
+    QString PageValue(const QString &script)
+    {
+        auto value = std::make_shared<std::optional<QString>>();
+        Browser->page()->runJavaScript(script,
+                                       [value](const QVariant &v) { *value = v.toString(); });
+        PumpUntil([&] { return value->has_value(); });
+        return value->value_or(QString());
+    }
+    // The page of the outsider frame at the top left, the origin's other host name.
+    QString WithOutsider(const QString &query) const
+    {
+        return QStringLiteral("gate.html?outsider=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(
+                   Server->CrossOriginURL(QStringLiteral("outsider.html") + query)));
+    }
 
     static TLocalPageServer *Server;
+    // The same pages on another port of the same host: another origin.
+    static TLocalPageServer *OtherPortServer;
 };
 
 TLocalPageServer *GateWebTest::Server = nullptr;
+TLocalPageServer *GateWebTest::OtherPortServer = nullptr;
 
 TEST_F(GateWebTest, LoadReportIsAnsweredByTheGateAndNotDispatched)
 {
@@ -78,17 +107,17 @@ TEST_F(GateWebTest, RepeatWithinTwoSecondsIsDroppedAndLeavesThePageAlone)
     EXPECT_EQ(Browser->url(), page);
 }
 
-TEST_F(GateWebTest, OrdinaryNavigationPassesUntouched)
+// The gate leaves every other navigation to the view, which lets embedded frames go where they
+// will.
+TEST_F(GateWebTest, AnEmbeddedFramesOwnNavigationPassesUntouched)
 {
-    Open(QStringLiteral("gate.html"));
+    Open(QStringLiteral("gate.html?frame"));
     Published.clear();
-    QList<bool> loaded;
-    QObject::connect(Browser.get(), &QWebEngineView::loadFinished,
-                     [&](bool ok) { loaded << ok; });
-    RunInPage(QStringLiteral("location.href = '/other.html'"));
-    // A navigation the gate refused reports a failed load too; wait for the page's own.
-    ASSERT_TRUE(PumpUntil([&] { return loaded.contains(true); }));
-    EXPECT_EQ(Browser->url(), QUrl(Server->URL(QStringLiteral("other.html"))));
+    RunInPage(QStringLiteral("frames[0].location.href = '/other.html'"));
+    EXPECT_TRUE(PumpUntil([&] {
+        return PageValue(QStringLiteral("frames[0].document.title")) ==
+               QStringLiteral("other page");
+    }));
     EXPECT_TRUE(Published.isEmpty());
 }
 
@@ -130,13 +159,21 @@ TEST_F(GateWebTest, ACrossOriginFrameCannotReachTheGateEvenAfterAClickInsideIt)
     EXPECT_EQ(answers, QStringList{QStringLiteral("True")});
 }
 
-// The view shows only pages of the origin it was sent to: nothing else replaces the page, which
-// goes on talking to its gate.
-TEST_F(GateWebTest, NoPageOfAnotherOriginTakesThePagesPlace)
+// The view shows only the page it was sent to: nothing else replaces it, of any origin, the page
+// server's own included, and the page goes on talking to its gate.
+TEST_F(GateWebTest, NoOtherPageTakesThePagesPlace)
 {
     const QString away = Server->CrossOriginURL(QStringLiteral("other.html"));
     TRequestRedirector redirector;
     redirector.AddRedirect(Server->URL(QStringLiteral("moved.html")), away);
+    // Sent to the frame, which then sends the whole page there with no click: the origin of its
+    // own request's Referer is all it needs to know.
+    const auto frameSends = [&](const QString &to) {
+        return [this, to] {
+            ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
+            RunInPage(QStringLiteral("frames[0].postMessage({go: '%1'}, '*')").arg(to));
+        };
+    };
     struct Row
     {
         const char *name;
@@ -146,13 +183,26 @@ TEST_F(GateWebTest, NoPageOfAnotherOriginTakesThePagesPlace)
     const Row rows[] = {
         // A click inside the frame is the user gesture that lets it navigate the whole page.
         {"a frame of another origin sends the page to its own",
-         QStringLiteral("gate.html?outsider=") +
-             QString::fromLatin1(QUrl::toPercentEncoding(
-                 Server->CrossOriginURL(QStringLiteral("outsider.html?away")))),
+         WithOutsider(QStringLiteral("?away")),
          [&] {
              ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
              QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
          }},
+        {"a frame of another origin sends the page, with no click, to another page of the page's "
+         "origin",
+         WithOutsider(QString()), frameSends(Server->URL(QStringLiteral("other.html")))},
+        {"a frame of another origin sends the page, with no click, to itself with a forged key",
+         WithOutsider(QStringLiteral("?forged")),
+         frameSends(Server->URL(QStringLiteral("gate.html?gate=forged")))},
+        {"the page goes to another page of its origin", QStringLiteral("gate.html?own"),
+         [&] { RunInPage(QStringLiteral("location.href = '/other.html'")); }},
+        {"the page goes to a page of its host on another port", QStringLiteral("gate.html?port"),
+         [&] {
+             RunInPage(QStringLiteral("location.href = '%1'")
+                           .arg(OtherPortServer->URL(QStringLiteral("other.html"))));
+         }},
+        {"the page reloads itself", QStringLiteral("gate.html?reload"),
+         [&] { RunInPage(QStringLiteral("location.reload()")); }},
         {"the page's own address redirects to another origin", QStringLiteral("gate.html"),
          [&] { RunInPage(QStringLiteral("location.href = '/moved.html'")); }},
         // Back to the page of the row before, whose gate is gone; any frame may ask it.
@@ -165,13 +215,97 @@ TEST_F(GateWebTest, NoPageOfAnotherOriginTakesThePagesPlace)
         Receiver.Log().Calls.clear();
         Open(row.page);
         const QString page = Browser->url().toString();
+        ASSERT_EQ(PageValue(QStringLiteral("window.mark = 'here'")), QStringLiteral("here"));
         const TEndedLoads ended(Browser->page());
         row.leave();
         EXPECT_TRUE(PumpUntil([&] { return !ended.URLs.isEmpty(); }));
         EXPECT_EQ(Browser->url().toString(), page) << ended.URLs.join(u' ').toStdString();
+        // Nothing was loaded again.
+        EXPECT_EQ(PageValue(QStringLiteral("window.mark")), QStringLiteral("here"));
         RunInPage(QStringLiteral("send('Ping(7)')"));
         EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
     }
+}
+
+// What the web engine does not ask the view about, after a click inside a frame: the page blanked.
+// The view tells its owner, which loads the page anew; the page's own change of its address is
+// no such loss.
+TEST_F(GateWebTest, APageTheViewCannotKeepIsReportedLost)
+{
+    QStringList lost;
+    Browser->SetOnPageLost(this, [&](const QString &URL) { lost << URL; });
+    Open(WithOutsider(QStringLiteral("?blank")));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
+    RunInPage(QStringLiteral("history.replaceState(null, '', location.pathname + '#moved')"));
+    ASSERT_TRUE(PumpUntil([&] { return Browser->url().fragment() == QStringLiteral("moved"); }));
+
+    QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(PumpUntil([&] { return !lost.isEmpty(); }));
+    EXPECT_EQ(lost, QStringList{QStringLiteral("about:blank")});
+
+    // Its owner loads the page anew, which talks to its gate again.
+    Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
+    Receiver.Log().Calls.clear();
+    Open(QStringLiteral("gate.html"));
+    RunInPage(QStringLiteral("send('Ping(7)')"));
+    EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
+    EXPECT_EQ(lost.size(), 1);
+    Browser->ClearOnPageLost(this);
+}
+
+// The view has no menu of its own (reload, back, save, open a link elsewhere), and no key or
+// mouse button reloads it or moves it in its history.
+TEST_F(GateWebTest, NoMenuKeyOrMouseButtonTakesThePageAway)
+{
+    Open(QStringLiteral("gate.html?first"));
+    Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
+    Receiver.Log().Calls.clear();
+    Open(QStringLiteral("gate.html")); // one page to go back to
+    ASSERT_EQ(PageValue(QStringLiteral("window.mark = 'here'")), QStringLiteral("here"));
+    RunInPage(QStringLiteral(
+        "document.addEventListener('contextmenu', function () { send('Ping(31)'); })"));
+    const QString page = Browser->url().toString();
+
+    // The web engine routes a click by where it knows the pointer to be: moved there first, and
+    // clicked again if the page has not seen the click.
+    RunInPage(QStringLiteral(
+        "document.addEventListener('mousemove', function () { window.pointed = true; })"));
+    QPoint at(200, 200);
+    ASSERT_TRUE(PumpUntil([&] {
+        at.rx() ^= 1;
+        QTest::mouseMove(Browser->focusProxy(), at);
+        return PumpUntil(
+            [&] {
+                return PageValue(QStringLiteral("String(window.pointed)")) ==
+                       QStringLiteral("true");
+            },
+            200);
+    }));
+    ASSERT_TRUE(PumpUntil([&] {
+        QTest::mouseClick(Browser->focusProxy(), Qt::RightButton, {}, at);
+        return PumpUntil([&] { return Receiver.Log().Calls.contains(QStringLiteral("Ping(31)")); },
+                         500);
+    }));
+    PageValue(QStringLiteral("1")); // one more trip to the page and back: a menu would be up by now
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<const QMenu *>(widget) && widget->isVisible());
+
+    for (const QKeySequence &keys :
+         {QKeySequence(QKeySequence::Refresh), QKeySequence(Qt::CTRL | Qt::Key_R),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QKeySequence(QKeySequence::Back),
+          QKeySequence(QKeySequence::Forward), QKeySequence(Qt::Key_Backspace)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        QTest::keySequence(Browser->focusProxy(), keys);
+    }
+    for (const Qt::MouseButton button : {Qt::BackButton, Qt::ForwardButton}) {
+        SCOPED_TRACE(int(button));
+        QTest::mouseClick(Browser->focusProxy(), button, {}, QPoint(200, 200));
+    }
+    RunInPage(QStringLiteral("send('Ping(32)')"));
+    ASSERT_TRUE(Called(QStringLiteral("Ping(32)")));
+    EXPECT_EQ(PageValue(QStringLiteral("window.mark")), QStringLiteral("here"));
+    EXPECT_EQ(Browser->url().toString(), page);
 }
 
 // A view makes its page, and so starts the web engine, only when it is first used; the page it

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -441,30 +442,53 @@ TEST_F(YoutubeCtrlTest, AnUnwritableCacheStillPlays)
     EXPECT_TRUE(FMessages.isEmpty());
 }
 
-TEST_F(YoutubeCtrlTest, APageErrorResetsThePlayer)
+// A page error, or a page that something the view could not refuse took away, resets the
+// player: its page is loaded anew.
+TEST_F(YoutubeCtrlTest, APageErrorOrALostPageResetsThePlayer)
 {
-    TPanel panel(4);
-    Load(panel);
-    panel.Ctrls.BtnMute->setChecked(true);
-    panel.Ctrl.OnError(150);
+    struct Row
+    {
+        const char *name;
+        std::function<void(TPanel &)> fault;
+        std::function<bool()> logged;
+    };
+    const Row rows[] = {
+        {"a page error", [](TPanel &panel) { panel.Ctrl.OnError(150); },
+         [this] { return FDebug.contains(QStringLiteral("PLayer-4: Error(150)")); }},
+        {"a lost page",
+         [](TPanel &panel) { panel.Browser.LosePage(QStringLiteral("about:blank")); },
+         [this] {
+             return ReadSupportFile(QStringLiteral("Error.log"))
+                 .contains(
+                     "TYoutubeCtrl.PageLost:player 4 showed about:blank in place of its page");
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        IsClosing = false;
+        TPanel panel(4);
+        Load(panel);
+        panel.Ctrls.BtnMute->setChecked(true);
+        row.fault(panel);
 
-    EXPECT_TRUE(FDebug.contains(QStringLiteral("PLayer-4: Error(150)")));
-    // A new gate loads the page again, with a key of its own: an address that differs from the
-    // one before beyond its fragment, so that the web view makes a new page of it.
-    ASSERT_EQ(panel.Browser.Navigations.size(), 2);
-    EXPECT_NE(QUrl(panel.Browser.Navigations[1]).adjusted(QUrl::RemoveFragment),
-              QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveFragment));
-    EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
-    EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
-    EXPECT_FALSE(panel.Ctrls.BtnMute->isChecked());
-    EXPECT_FALSE(panel.Ctrl.VideoLoaded());
-    EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
+        EXPECT_TRUE(row.logged());
+        // A new gate loads the page again, with a key of its own: an address that differs from
+        // the one before beyond its fragment, so that the web view makes a new page of it.
+        ASSERT_EQ(panel.Browser.Navigations.size(), 2);
+        EXPECT_NE(QUrl(panel.Browser.Navigations[1]).adjusted(QUrl::RemoveFragment),
+                  QUrl(panel.Browser.Navigations[0]).adjusted(QUrl::RemoveFragment));
+        EXPECT_TRUE(panel.Ctrls.VideoIDBox->text().isEmpty());
+        EXPECT_TRUE(panel.Ctrls.VideoTitle->text().isEmpty());
+        EXPECT_FALSE(panel.Ctrls.BtnMute->isChecked());
+        EXPECT_FALSE(panel.Ctrl.VideoLoaded());
+        EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
 
-    IsClosing = true; // closing: errors and states are ignored
-    panel.Ctrl.OnError(5);
-    panel.Ctrl.PlayerStateChanged(1);
-    EXPECT_EQ(panel.Browser.Navigations.size(), 2);
-    EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
+        IsClosing = true; // closing: errors, lost pages and states are ignored
+        row.fault(panel);
+        panel.Ctrl.PlayerStateChanged(1);
+        EXPECT_EQ(panel.Browser.Navigations.size(), 2);
+        EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
+    }
 }
 
 TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
