@@ -87,15 +87,16 @@ TRequest ReadRequest(const QByteArray &head, int port)
             hosts.append(value.toLower());
         } else if (name == "content-length") {
             bool number = false;
-            body = body || value.toULongLong(&number) > 0;
+            const qulonglong length = value.toULongLong(&number);
             if (!number)
                 return {400};
+            body = body || length > 0;
         } else if (name == "transfer-encoding") {
             body = true;
         }
     }
-    // A page of another site that the browser shows may give a name of its own the address
-    // 127.0.0.1 and read our answers as its own: only our own names are answered.
+    // A site that the browser shows can point a name of its own at 127.0.0.1 and then read our
+    // answers as its own: only our own names are answered.
     const QByteArray portText = ':' + QByteArray::number(port);
     if (hosts.size() != 1)
         return {400};
@@ -286,20 +287,26 @@ private:
         const bool whole = end >= 0 && end + 4 <= kHeadBytes;
         // Refused as soon as it passes a bound, without waiting for its end.
         const QByteArrayView lines = QByteArrayView(it->Head).first(whole ? end + 2 : it->Head.size());
-        if (lines.count('\n') > kHeaderLines + 1 || (!whole && it->Head.size() > kHeadBytes))
-            return Answer(it, 431, nullptr, false);
+        if (lines.count('\n') > kHeaderLines + 1 || (!whole && it->Head.size() > kHeadBytes)) {
+            Answer(it, 431);
+            return;
+        }
         if (!whole)
             return;
         const TRequest request = ReadRequest(it->Head.first(end), FListener.serverPort());
-        const auto file = request.Status == 200 ? FFiles.constFind(request.Path) : FFiles.constEnd();
-        if (request.Status == 200 && file == FFiles.constEnd())
-            return Answer(it, 404, nullptr, false);
-        Answer(it, request.Status, file != FFiles.constEnd() ? &*file : nullptr, !request.Head);
+        const auto file = FFiles.constFind(request.Path);
+        if (request.Status != 200)
+            Answer(it, request.Status);
+        else if (file == FFiles.constEnd())
+            Answer(it, 404);
+        else
+            Answer(it, 200, &*file, !request.Head);
     }
 
     // Sends the answer and closes the connection once it has left, which may be at once: the
     // connection is gone then.
-    void Answer(TConnections::iterator it, int status, const TFile *file, bool body)
+    void Answer(TConnections::iterator it, int status, const TFile *file = nullptr,
+                bool body = false)
     {
         it->Answered = true;
         it->Deadline->start(kAnswerMs);
@@ -313,7 +320,7 @@ private:
 
     void Expire(TConnections::iterator it)
     {
-        // A head begun within the first second has until the second one to end.
+        // A head begun within the first second has until the end of the next one.
         const qint64 left = kHeadMs - it->Since.elapsed();
         if (!it->Answered && !it->Head.isEmpty() && left > 0)
             it->Deadline->start(int(left));

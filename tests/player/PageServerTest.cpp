@@ -27,6 +27,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
 {
@@ -353,6 +354,35 @@ TEST(PageServer, AnswersWhileManyConnectionsHold)
     const TAnswer page = Exchange(
         server.Port(), ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
     EXPECT_EQ(page.Status, 200) << page.Head;
+}
+
+// A flood of connections beyond what the server keeps open, each with a head begun, closes the
+// oldest of them, so that it neither runs out of file descriptors nor holds back a prompt client.
+TEST(PageServer, AFloodOfConnectionsClosesTheOldest)
+{
+    TPageServer server(FixturePagesFolder());
+    ASSERT_TRUE(server.Start());
+    std::vector<int> flood;
+    for (int i = 0; i < 300; ++i) {
+        flood.push_back(ConnectTo(server.Port()));
+        ASSERT_GE(flood.back(), 0);
+        Send(flood.back(), "G");
+    }
+    // Taken after all of them: the server has taken them all by the time it answers.
+    const TAnswer page = Exchange(
+        server.Port(), ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
+    EXPECT_EQ(page.Status, 200) << page.Head;
+    // At most 128 open, the page's own connection among them. (A slow run closes more of them,
+    // after two seconds without a whole head.)
+    int oldestOpen = 0;
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        char byte = 0;
+        const ssize_t received = ::recv(flood[i], &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        const bool closed = received == 0 || (received < 0 && errno == ECONNRESET);
+        oldestOpen += i < flood.size() - 127 && !closed ? 1 : 0;
+        ::close(flood[i]);
+    }
+    EXPECT_EQ(oldestOpen, 0);
 }
 
 namespace {
