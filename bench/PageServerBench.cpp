@@ -14,11 +14,10 @@
 #include "LocalPageServer.h"
 #include "PageServer.h"
 #include "SimpleGateUnit.h"
+#include "WebBenchSupport.h"
 #include "WebBrowser.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +26,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -38,21 +36,7 @@ constexpr auto kTrickleEvery = std::chrono::milliseconds(500);
 constexpr auto kLongestHold = std::chrono::seconds(30);
 constexpr int kLoadTimeoutMs = 120000;
 
-// Runs the event loop until Done holds; false after TimeoutMs.
-bool RunUntil(const std::function<bool()> &Done, int TimeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (Done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    if (!Done())
-        loop.exec();
-    return Done();
-}
+using bench::RunUntil;
 
 double MsSince(Clock::time_point from)
 {
@@ -161,10 +145,7 @@ BENCHMARK(PageLoadWhileConnectionsHold)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    bench::SetWebViewEnvironment();
     benchmark::Initialize(&argc, argv);
     RegisterGateScheme();
     QApplication app(argc, argv);
