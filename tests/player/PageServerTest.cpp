@@ -165,11 +165,11 @@ void Send(int socket, const std::string &bytes)
 }
 
 // True when the server has closed the connection: at its end, or reset where data it never
-// read was left.
-bool ClosedByServer(int socket)
+// read was left. With MSG_DONTWAIT, true only when it has closed it already.
+bool ClosedByServer(int socket, int flags = 0)
 {
     char byte = 0;
-    const ssize_t received = ::recv(socket, &byte, 1, 0);
+    const ssize_t received = ::recv(socket, &byte, 1, flags | MSG_PEEK);
     return received == 0 || (received < 0 && errno == ECONNRESET);
 }
 
@@ -367,10 +367,7 @@ TEST(PageServer, AFloodOfConnectionsClosesTheOldest)
     // after two seconds without a whole head.)
     int oldestOpen = 0;
     for (std::size_t i = 0; i < flood.size(); ++i) {
-        char byte = 0;
-        const ssize_t received = ::recv(flood[i], &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-        const bool closed = received == 0 || (received < 0 && errno == ECONNRESET);
-        oldestOpen += i < flood.size() - 127 && !closed ? 1 : 0;
+        oldestOpen += i < flood.size() - 127 && !ClosedByServer(flood[i], MSG_DONTWAIT) ? 1 : 0;
         ::close(flood[i]);
     }
     EXPECT_EQ(oldestOpen, 0);
