@@ -10,13 +10,12 @@
 #include "FakeWebBrowser.h"
 #include "LocalPageServer.h"
 #include "SimpleGateUnit.h"
+#include "WebBenchSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -144,10 +143,7 @@ BENCHMARK(HookToMethod)->Apply(OneEventEach);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    bench::SetWebViewEnvironment();
     // Chromium drops a frame's navigations beyond 200 in 10 seconds; the runs here send more.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-ipc-flooding-protection");

@@ -33,6 +33,7 @@
 #include "RequestRedirector.h"
 #include "SimpleGateUnit.h"
 #include "VideoInfo.h"
+#include "WebBenchSupport.h"
 #include "WebBrowser.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
@@ -74,22 +75,7 @@ const QStringList kIds = [] {
     return ids;
 }();
 
-// Runs the event loop, as the program's own does, until Done holds; false after TimeoutMs.
-// Done is checked every 2 ms.
-bool RunUntil(const std::function<bool()> &Done, int TimeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (Done())
-            loop.quit();
-    });
-    check.start(2);
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    if (!Done())
-        loop.exec();
-    return Done();
-}
+using bench::RunUntil;
 
 double MsBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -473,10 +459,7 @@ BENCHMARK(TerminationWhileALoadWaits)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    bench::SetWebViewEnvironment();
     for (int i = 1; i + 2 < argc; ++i) {
         if (std::string(argv[i]) == "--restore-child")
             return RunChild(argv[i + 1], std::chrono::milliseconds(std::stoi(argv[i + 2])), argc,

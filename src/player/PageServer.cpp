@@ -1,12 +1,127 @@
 #include "PageServer.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
-#include <httplib.h>
+#include <algorithm>
+#include <future>
+#include <list>
 
 namespace {
+
+// A request is its head alone, sent whole and soon. The views' requests are some hundred bytes
+// of a dozen lines, sent at once.
+constexpr qsizetype kHeadBytes = 8 * 1024;
+constexpr int kHeaderLines = 64;
+// A web view may send its request tens of milliseconds after it connects.
+constexpr int kFirstByteMs = 1000;
+constexpr int kHeadMs = 2000;
+// For the client to take its answer.
+constexpr int kAnswerMs = 5000;
+// Connections open at once: a new one beyond them closes the one that has waited longest for
+// its head, so that a flood holds neither the process's file descriptors nor a prompt client.
+constexpr std::size_t kConnections = 128;
+// Connections the system completes before the server's thread accepts them.
+constexpr int kListenBacklog = 1024;
+
+QByteArray ReasonOf(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Content Too Large";
+    case 421:
+        return "Misdirected Request";
+    case 431:
+        return "Request Header Fields Too Large";
+    }
+    return "Error";
+}
+
+struct TRequest
+{
+    int Status = 200; // 200 when it may be served, or the refusal
+    bool Head = false; // HEAD: the answer without its body
+    QString Path = {};
+};
+
+// The request of a head (its lines without the empty one that ends it) sent to the server on
+// Port. Only what the views send is served: GET or HEAD of a path, with one Host that names
+// the server as they reach it, and no body.
+TRequest ReadRequest(const QByteArray &head, int port)
+{
+    QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].endsWith('\r'))
+            return {400};
+        lines[i].chop(1);
+    }
+    const QList<QByteArray> first = lines.takeFirst().split(' ');
+    if (first.size() != 3 || !first[1].startsWith('/') ||
+        (first[2] != "HTTP/1.1" && first[2] != "HTTP/1.0"))
+        return {400};
+    QList<QByteArray> hosts;
+    bool body = false;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (colon <= 0 || name.contains(' ') || name.contains('\t') || line.contains('\r'))
+            return {400};
+        if (name == "host") {
+            hosts.append(value.toLower());
+        } else if (name == "content-length") {
+            bool number = false;
+            const qulonglong length = value.toULongLong(&number);
+            if (!number)
+                return {400};
+            body = body || length > 0;
+        } else if (name == "transfer-encoding") {
+            body = true;
+        }
+    }
+    // A site that the browser shows can point a name of its own at 127.0.0.1 and then read our
+    // answers as its own: only our own names are answered.
+    const QByteArray portText = ':' + QByteArray::number(port);
+    if (hosts.size() != 1)
+        return {400};
+    if (hosts[0] != "localhost" + portText && hosts[0] != "127.0.0.1" + portText)
+        return {421};
+    // Nothing here takes a body: it is refused before it is read.
+    if (body)
+        return {413};
+    if (first[0] != "GET" && first[0] != "HEAD")
+        return {405};
+    const QByteArray path = first[1].split('?').first();
+    return {200, first[0] == "HEAD", QString::fromUtf8(QByteArray::fromPercentEncoding(path))};
+}
+
+// The status line and headers of an answer whose body is Length bytes of Type.
+QByteArray AnswerHead(int status, qsizetype length, const QByteArray &type)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonOf(status) + "\r\n";
+    if (status == 200)
+        head += "Content-Type: " + type + "\r\nCache-Control: no-cache\r\n";
+    if (status == 405)
+        head += "Allow: GET, HEAD\r\n";
+    return head + "Content-Length: " + QByteArray::number(length) +
+           "\r\nConnection: close\r\n\r\n";
+}
 
 QByteArray MimeTypeOf(const QString &path)
 {
@@ -102,73 +217,171 @@ TPageServer::~TPageServer()
     Stop();
 }
 
-bool TPageServer::Start()
+// The server on its own thread, where it is made, listens and ends: one event loop reads
+// every connection, so a slow client holds nothing but its own connection.
+class TPageServer::TServing
 {
-    if (FServer)
-        return true;
-    auto server = std::make_unique<httplib::Server>();
-    // Copies of the files for the server's threads; the table never changes after this.
-    const QHash<QString, TFile> files = FFiles;
-    server->Get(R"(/.*)", [files](const httplib::Request &request, httplib::Response &response) {
-        const auto found = files.constFind(QString::fromStdString(request.path));
-        if (found == files.constEnd()) {
-            response.status = 404;
+public:
+    explicit TServing(QHash<QString, TFile> files) : FFiles(std::move(files)) {}
+    // A connection calls back as it closes: each goes while the table that it changes is here.
+    ~TServing()
+    {
+        while (!FConnections.empty())
+            Drop(FConnections.begin());
+    }
+    TServing(const TServing &) = delete;
+    TServing &operator=(const TServing &) = delete;
+
+    // The port it listens on, or 0 when none could be bound.
+    int Listen()
+    {
+        FListener.setProxy(QNetworkProxy::NoProxy);
+        FListener.setListenBacklogSize(kListenBacklog);
+        if (!FListener.listen(QHostAddress::LocalHost))
+            return 0;
+        QObject::connect(&FListener, &QTcpServer::newConnection, &FListener, [this] { Accept(); });
+        return FListener.serverPort();
+    }
+
+private:
+    struct TConnection
+    {
+        QTcpSocket *Socket;
+        QTimer *Deadline; // the socket's child
+        QElapsedTimer Since;
+        QByteArray Head;
+        bool Answered = false;
+    };
+    using TConnections = std::list<TConnection>;
+
+    void Accept()
+    {
+        while (QTcpSocket *socket = FListener.nextPendingConnection()) {
+            if (FConnections.size() >= kConnections) {
+                const auto waiting = std::find_if(FConnections.begin(), FConnections.end(),
+                                                  [](const TConnection &c) { return !c.Answered; });
+                Drop(waiting != FConnections.end() ? waiting : FConnections.begin());
+            }
+            // Qt reads no further ahead than a head may be long.
+            socket->setReadBufferSize(kHeadBytes);
+            // An answer leaves in more than one write; with Nagle's algorithm on, a write can
+            // wait for the client's delayed acknowledgement, some 40 ms.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            const auto it = FConnections.insert(FConnections.end(),
+                                                TConnection{socket, new QTimer(socket), {}, {}});
+            it->Since.start();
+            it->Deadline->setSingleShot(true);
+            QObject::connect(it->Deadline, &QTimer::timeout, socket, [this, it] { Expire(it); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, it] { Read(it); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, it] { Drop(it); });
+            it->Deadline->start(kFirstByteMs);
+        }
+    }
+
+    void Read(TConnections::iterator it)
+    {
+        if (it->Answered)
+            return;
+        it->Head += it->Socket->read(kHeadBytes + 1 - it->Head.size());
+        const qsizetype end = it->Head.indexOf("\r\n\r\n");
+        const bool whole = end >= 0 && end + 4 <= kHeadBytes;
+        // Refused as soon as it passes a bound, without waiting for its end.
+        const QByteArrayView lines = QByteArrayView(it->Head).first(whole ? end + 2 : it->Head.size());
+        if (lines.count('\n') > kHeaderLines + 1 || (!whole && it->Head.size() > kHeadBytes)) {
+            Answer(it, 431);
             return;
         }
-        response.set_content(found->Content.constData(), size_t(found->Content.size()),
-                             found->MimeType.constData());
-        response.set_header("Cache-Control", "no-cache");
-    });
-    // Answers go out as they are: over the loopback interface compressing them saves nothing,
-    // and cpp-httplib compresses every text answer to a client that accepts brotli at brotli's
-    // slowest, highest quality, which held up each page load by milliseconds. It chooses from
-    // the request's headers after this hook, which gets the request itself.
-    server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &) {
-        const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // cpp-httplib waits on a connection for its next request, the first one too, for the whole
-    // keep-alive time, and its stop waits for that wait. Every page needs one request (its
-    // scripts are inside it), so a connection carries one and is closed once answered. One
-    // that has sent nothing yet is given a second: a web view may send its request tens of
-    // milliseconds after it connects, and the only shorter wait, none at all, drops it.
-    server->set_keep_alive_max_count(1);
-    server->set_keep_alive_timeout(1);
-    // A response leaves in more than one write; with Nagle's algorithm on, a write can wait
-    // for the client's delayed acknowledgement, some 40 ms. The listening socket's setting
-    // passes on to every connection it accepts.
-    server->set_tcp_nodelay(true);
-    const int port = server->bind_to_any_port("127.0.0.1");
-    if (port <= 0)
+        if (!whole)
+            return;
+        const TRequest request = ReadRequest(it->Head.first(end), FListener.serverPort());
+        const auto file = FFiles.constFind(request.Path);
+        if (request.Status != 200)
+            Answer(it, request.Status);
+        else if (file == FFiles.constEnd())
+            Answer(it, 404);
+        else
+            Answer(it, 200, &*file, !request.Head);
+    }
+
+    // Sends the answer and closes the connection once it has left, which may be at once: the
+    // connection is gone then.
+    void Answer(TConnections::iterator it, int status, const TFile *file = nullptr,
+                bool body = false)
+    {
+        it->Answered = true;
+        it->Deadline->start(kAnswerMs);
+        QTcpSocket *socket = it->Socket;
+        socket->write(AnswerHead(status, file ? file->Content.size() : 0,
+                                 file ? file->MimeType : QByteArray()));
+        if (file && body)
+            socket->write(file->Content);
+        socket->disconnectFromHost();
+    }
+
+    void Expire(TConnections::iterator it)
+    {
+        // A head begun within the first second has until the end of the next one.
+        const qint64 left = kHeadMs - it->Since.elapsed();
+        if (!it->Answered && !it->Head.isEmpty() && left > 0)
+            it->Deadline->start(int(left));
+        else
+            Drop(it);
+    }
+
+    void Drop(TConnections::iterator it)
+    {
+        QTcpSocket *socket = it->Socket;
+        it->Deadline->stop();
+        QObject::disconnect(socket, nullptr, socket, nullptr);
+        FConnections.erase(it);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    const QHash<QString, TFile> FFiles;
+    QTcpServer FListener; // the parent of every connection
+    TConnections FConnections; // in the order they came
+};
+
+bool TPageServer::Start()
+{
+    if (FThread)
+        return true;
+    auto bound = std::make_shared<std::promise<int>>();
+    std::future<int> port = bound->get_future();
+    // A copy of the files for the server's thread; the table never changes after this.
+    std::unique_ptr<QThread> thread(QThread::create([files = FFiles, bound] {
+        TServing serving(files);
+        const int listening = serving.Listen();
+        bound->set_value(listening);
+        // Stop's quit ends this loop, also one it reaches before the loop has begun.
+        if (listening != 0)
+            QEventLoop().exec();
+    }));
+    thread->setObjectName(QStringLiteral("PageServer"));
+    thread->start();
+    FPort = port.get();
+    if (FPort == 0) {
+        thread->wait();
         return false;
-    FPort = port;
-    FServer = std::move(server);
-    FListenEnded = false;
-    FThread = std::thread([this, server = FServer.get()] {
-        server->listen_after_bind();
-        FListenEnded = true;
-    });
+    }
+    FThread = std::move(thread);
     return true;
 }
 
 void TPageServer::Stop()
 {
-    if (!FServer)
+    if (!FThread)
         return;
-    // stop() reaches only a server that listens already: one stopped before its thread got
-    // there would listen for ever and the join below would never return.
-    while (FThread.joinable() && !FServer->is_running() && !FListenEnded)
-        std::this_thread::yield();
-    FServer->stop();
-    if (FThread.joinable())
-        FThread.join();
-    FServer.reset();
+    FThread->quit();
+    FThread->wait();
+    FThread.reset();
     FPort = 0;
 }
 
 bool TPageServer::IsRunning() const
 {
-    return FServer && FServer->is_running();
+    return FThread && FThread->isRunning();
 }
 
 QUrl TPageServer::Url(const QString &path) const

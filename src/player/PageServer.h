@@ -9,29 +9,29 @@
 #include <QString>
 #include <QUrl>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+class QThread;
 
 class TPageServer
 {
 public:
     // Serves every file compiled into the resources below resourceRoot (":/pages") under the
-    // same relative path ("/tetravue/Youtube_v5.html"). Each connection carries one request and
-    // is closed once it is answered; one that sends nothing is closed after a second, which is
-    // as long as Stop can wait.
+    // same relative path ("/tetravue/Youtube_v5.html"): GET and HEAD, asked for by the address
+    // the server is reached at (localhost or 127.0.0.1 with its port), without a body, and
+    // nothing else. Each connection carries one request and is closed once it is answered; one
+    // that has sent nothing after a second, or not its whole head after two, is closed
+    // unanswered.
     explicit TPageServer(const QString &resourceRoot = QStringLiteral(":/pages"));
     ~TPageServer();
 
     TPageServer(const TPageServer &) = delete;
     TPageServer &operator=(const TPageServer &) = delete;
 
-    // Binds 127.0.0.1 on a free port and starts answering. False when no port could be bound.
+    // Binds 127.0.0.1 on a free port and starts answering from a thread of its own. False when
+    // no port could be bound. Needs the application object.
     bool Start();
+    // Closes every connection at once; waits for none of them.
     void Stop();
     bool IsRunning() const;
     int Port() const { return FPort; }
@@ -44,12 +44,10 @@ private:
         QByteArray Content;
         QByteArray MimeType;
     };
+    class TServing;
 
     QHash<QString, TFile> FFiles; // path -> content, read once at construction
-    std::unique_ptr<httplib::Server> FServer;
-    std::thread FThread;
-    // Set by the server's thread when it stops listening, whether it ever began or not.
-    std::atomic<bool> FListenEnded{false};
+    std::unique_ptr<QThread> FThread;
     int FPort = 0;
 };
 

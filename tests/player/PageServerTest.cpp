@@ -1,5 +1,7 @@
+#include "HoldingClients.h"
 #include "LocalPageServer.h"
 #include "PageServer.h"
+#include "TestSupport.h"
 
 #include <httplib.h>
 
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -19,13 +20,13 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
-// The server answers GET for the files it was made with and nothing else.
 TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
 {
     TPageServer server(FixturePagesFolder());
@@ -48,14 +49,15 @@ TEST(PageServer, ServesKnownFilesOnlyOnLoopback)
         {"GET", "/../CMakeLists.txt", 404},
         {"GET", "/%2e%2e/LocalPageServer.h", 404},
         {"GET", "/pages/gate.html", 404},
-        {"POST", "/gate.html", 404},
+        {"HEAD", "/gate.html", 200},
+        {"HEAD", "/nope.html", 404},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.path);
         const auto result = std::string(row.method) == "GET" ? client.Get(row.path)
-                                                              : client.Post(row.path, "x", "text/plain");
+                                                              : client.Head(row.path);
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->status == 405 ? 404 : result->status, row.status);
+        EXPECT_EQ(result->status, row.status);
     }
     const auto page = client.Get("/gate.html");
     ASSERT_TRUE(page);
@@ -138,35 +140,257 @@ TEST(PageServer, ServesPagesWithTheirOwnScriptsInside)
 
 namespace {
 
-// A stop that does not come back is a hang, so it runs on a thread of its own and a stuck one
-// ends the test process.
-void ExpectReturns(const char *what, std::function<void()> work)
+// A connection to the server on 127.0.0.1 that has sent nothing yet; -1 when refused. A read
+// from it gives up after 30 s, so that a server that never answers fails the test instead of
+// hanging it.
+int ConnectTo(int port)
+{
+    const int socket = ConnectToLoopback(port);
+    const timeval patience{30, 0};
+    if (socket >= 0)
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    return socket;
+}
+
+// Sends what the server takes of Bytes: one that refuses a request may close before it has
+// read it all.
+void Send(int socket, const std::string &bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t count = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0)
+            return;
+        sent += std::size_t(count);
+    }
+}
+
+// True when the server has closed the connection: at its end, or reset where data it never
+// read was left. With MSG_DONTWAIT, true only when it has closed it already.
+bool ClosedByServer(int socket, int flags = 0)
+{
+    char byte = 0;
+    const ssize_t received = ::recv(socket, &byte, 1, flags | MSG_PEEK);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+}
+
+struct TAnswer
+{
+    int Status = 0;   // 0 when no answer came
+    std::string Head; // the status line and the headers
+    std::string Body;
+    bool Closed = false; // the server closed the connection after the answer
+};
+
+// Reads everything until the server closes the connection.
+TAnswer ReadAnswer(int socket)
+{
+    std::string received;
+    char buffer[4096];
+    TAnswer answer;
+    for (;;) {
+        const ssize_t count = ::recv(socket, buffer, sizeof(buffer), 0);
+        if (count <= 0) {
+            answer.Closed = count == 0 || errno == ECONNRESET;
+            break;
+        }
+        received.append(buffer, std::size_t(count));
+    }
+    const std::size_t end = received.find("\r\n\r\n");
+    answer.Head = received.substr(0, end);
+    if (end != std::string::npos)
+        answer.Body = received.substr(end + 4);
+    if (received.starts_with("HTTP/1.1 "))
+        answer.Status = std::atoi(received.c_str() + 9);
+    return answer;
+}
+
+// Text with "{host}" standing for the server's own address and "{port}" for its port.
+std::string ForServer(std::string text, int port)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"{host}", "127.0.0.1:" + std::to_string(port)}, {"{port}", std::to_string(port)}};
+    for (const auto &[name, value] : names) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+// Sends Request on a connection of its own and reads the answer.
+TAnswer Exchange(int port, const std::string &request)
+{
+    const int socket = ConnectTo(port);
+    if (socket < 0)
+        return {};
+    Send(socket, request);
+    TAnswer answer = ReadAnswer(socket);
+    ::close(socket);
+    return answer;
+}
+
+} // namespace
+
+// Only what the web views need is answered: GET and HEAD of the server's own files, asked for
+// by the address the server is reached at. Any site the browser shows can send requests to
+// 127.0.0.1, and, under a name of its own that it points there, read the answers as its own:
+// a foreign Host is refused. A body is never wanted, so it is refused before it is read.
+TEST(PageServer, AnswersOnlyWhatTheViewsNeed)
+{
+    TPageServer server(FixturePagesFolder());
+    ASSERT_TRUE(server.Start());
+    const int port = server.Port();
+    const auto page = httplib::Client("127.0.0.1", port).Get("/gate.html");
+    ASSERT_TRUE(page);
+    ASSERT_FALSE(page->body.empty());
+    struct Row
+    {
+        const char *what;
+        const char *request;
+        int status;
+        const char *header; // a line the answer's head holds, or nullptr
+        bool page;          // the answer carries the page
+    };
+    const std::string length = "Content-Length: " + std::to_string(page->body.size());
+    const Row rows[] = {
+        {"a page", "GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", 200,
+         "Cache-Control: no-cache", true},
+        {"a page with its gate's key, by the name localhost in any case",
+         "GET /gate.html?gate=0f1e HTTP/1.1\r\nHost: LocalHost:{port}\r\n\r\n", 200, nullptr, true},
+        {"a body announced as none",
+         "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\n\r\n", 200, nullptr,
+         true},
+        {"the headers of a page", "HEAD /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", 200,
+         length.c_str(), false},
+        {"a foreign host", "GET /gate.html HTTP/1.1\r\nHost: rebound.example:{port}\r\n\r\n", 421,
+         nullptr, false},
+        {"a foreign host on the default port",
+         "GET /gate.html HTTP/1.1\r\nHost: rebound.example\r\n\r\n", 421, nullptr, false},
+        {"our host on another port", "GET /gate.html HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", 421,
+         nullptr, false},
+        {"no host", "GET /gate.html HTTP/1.1\r\n\r\n", 400, nullptr, false},
+        {"two hosts",
+         "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nHost: rebound.example:{port}\r\n\r\n", 400,
+         nullptr, false},
+        {"another method", "PUT /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", 405,
+         "Allow: GET, HEAD", false},
+        {"a large body announced and never sent",
+         "POST /gate.html HTTP/1.1\r\nHost: {host}\r\nContent-Length: 500000000\r\n\r\n", 413,
+         nullptr, false},
+        {"a body in chunks",
+         "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n", 413,
+         nullptr, false},
+        {"not a request", "hello\r\n\r\n", 400, nullptr, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const TAnswer answer = Exchange(port, ForServer(row.request, port));
+        EXPECT_EQ(answer.Status, row.status) << answer.Head;
+        EXPECT_NE(answer.Head.find("\r\nConnection: close"), std::string::npos) << answer.Head;
+        if (row.header != nullptr) {
+            EXPECT_NE(answer.Head.find(std::string("\r\n") + row.header + "\r\n"),
+                      std::string::npos)
+                << answer.Head;
+        }
+        EXPECT_TRUE(answer.Body == (row.page ? page->body : std::string()))
+            << answer.Body.size() << " bytes of body";
+        EXPECT_TRUE(answer.Closed);
+    }
+}
+
+// A head beyond the bound, of one long line or of many short ones, is refused as soon as it
+// passes the bound, without waiting for its end, and its connection is closed.
+TEST(PageServer, RefusesAnOversizedHeadAtOnce)
+{
+    TPageServer server(FixturePagesFolder());
+    ASSERT_TRUE(server.Start());
+    const int port = server.Port();
+    std::string manyLines = "GET /gate.html HTTP/1.1\r\nHost: {host}\r\n";
+    for (int i = 0; i < 65; ++i)
+        manyLines += "X-Line: " + std::to_string(i) + "\r\n";
+    struct Row
+    {
+        const char *what;
+        std::string head; // never ended by its empty line
+    };
+    const Row rows[] = {
+        {"one long header line",
+         "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nX-Long: " + std::string(9000, 'a')},
+        {"a long request line", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n"},
+        {"many short lines", manyLines},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const int socket = ConnectTo(port);
+        ASSERT_GE(socket, 0);
+        Send(socket, ForServer(row.head, port));
+        const TAnswer answer = ReadAnswer(socket);
+        EXPECT_EQ(answer.Status, 431) << answer.Head;
+        EXPECT_TRUE(answer.Closed);
+        ::close(socket);
+    }
+}
+
+// Local programs that open connections and send nothing, or their heads a byte at a time, and
+// connect again whenever they are closed, must not hold back the views' pages: one is answered
+// while 50 of them hold.
+TEST(PageServer, AnswersWhileManyConnectionsHold)
+{
+    TPageServer server(FixturePagesFolder());
+    ASSERT_TRUE(server.Start());
+    const THoldingClients holders(server.Port(), 50, std::chrono::milliseconds(100));
+    // Once the server has closed each of them, it has dealt with every one, and they all hold
+    // again.
+    ASSERT_TRUE(PumpUntil([&] { return holders.EachCut(); }))
+        << "the server kept some of them for good; closed " << holders.Cut() << " times";
+    const TAnswer page = Exchange(
+        server.Port(), ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
+    EXPECT_EQ(page.Status, 200) << page.Head;
+}
+
+// A flood of connections beyond what the server keeps open, each with a head begun, closes the
+// oldest of them, so that it neither runs out of file descriptors nor holds back a prompt client.
+TEST(PageServer, AFloodOfConnectionsClosesTheOldest)
+{
+    TPageServer server(FixturePagesFolder());
+    ASSERT_TRUE(server.Start());
+    std::vector<int> flood;
+    for (int i = 0; i < 300; ++i) {
+        flood.push_back(ConnectTo(server.Port()));
+        ASSERT_GE(flood.back(), 0);
+        Send(flood.back(), "G");
+    }
+    // Taken after all of them: the server has taken them all by the time it answers.
+    const TAnswer page = Exchange(
+        server.Port(), ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
+    EXPECT_EQ(page.Status, 200) << page.Head;
+    // At most 128 open, the page's own connection among them. (A slow run closes more of them,
+    // after two seconds without a whole head.)
+    int oldestOpen = 0;
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        oldestOpen += i < flood.size() - 127 && !ClosedByServer(flood[i], MSG_DONTWAIT) ? 1 : 0;
+        ::close(flood[i]);
+    }
+    EXPECT_EQ(oldestOpen, 0);
+}
+
+namespace {
+
+// Work that must return within Guard runs on a thread of its own; a late return fails the
+// test, and one that never comes (a hang) ends the test process.
+void ExpectReturns(const char *what, std::chrono::milliseconds guard, std::function<void()> work)
 {
     auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
     std::thread worker([done, work = std::move(work)] {
         work();
         done->set_value();
     });
-    if (done->get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << what << " never returned";
-        std::_Exit(1);
+    if (returned.wait_for(guard) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return within " << guard.count() << " ms";
+        if (returned.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            std::_Exit(1);
     }
     worker.join();
-}
-
-// A connection to the server on 127.0.0.1 that sends nothing.
-int ConnectTo(int port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
 }
 
 } // namespace
@@ -175,7 +399,7 @@ int ConnectTo(int port)
 // listening: the stop would then wait for ever.
 TEST(PageServer, StopRightAfterStartReturns)
 {
-    ExpectReturns("Stop right after Start", [] {
+    ExpectReturns("Stop right after Start", std::chrono::seconds(60), [] {
         for (int i = 0; i < 100; ++i) {
             TPageServer server(FixturePagesFolder());
             if (!server.Start())
@@ -186,9 +410,9 @@ TEST(PageServer, StopRightAfterStartReturns)
 }
 
 // Web views would keep their connections open after a page has loaded, and open some before
-// they ask anything. Neither may hold the stop up for longer than the second a connection is
-// given for its request.
-TEST(PageServer, StopEndsIdleConnections)
+// they ask anything; another client may be halfway through its head. Stop closes them all and
+// waits for none: the guard is far beyond what closing them takes.
+TEST(PageServer, StopEndsOpenConnectionsAtOnce)
 {
     TPageServer server(FixturePagesFolder());
     ASSERT_TRUE(server.Start());
@@ -199,15 +423,17 @@ TEST(PageServer, StopEndsIdleConnections)
     EXPECT_EQ(page->status, 200);
     const int silent = ConnectTo(server.Port());
     ASSERT_GE(silent, 0);
+    const int halfway = ConnectTo(server.Port());
+    ASSERT_GE(halfway, 0);
+    Send(halfway, "GET /gate.html HTTP/1.1\r\n");
 
-    ExpectReturns("Stop with idle connections", [&server] { server.Stop(); });
+    ExpectReturns("Stop with open connections", std::chrono::seconds(1),
+                  [&server] { server.Stop(); });
 
-    // Closed by the server: at its end, or reset where it was still waiting to be accepted.
-    char byte = 0;
-    const ssize_t received = ::recv(silent, &byte, 1, 0);
-    EXPECT_TRUE(received == 0 || (received < 0 && errno == ECONNRESET))
-        << received << " " << std::strerror(errno);
-    ::close(silent);
+    for (const int socket : {silent, halfway}) {
+        EXPECT_TRUE(ClosedByServer(socket)) << std::strerror(errno);
+        ::close(socket);
+    }
     EXPECT_FALSE(keptAlive.Get("/gate.html"));
 }
 
@@ -221,12 +447,7 @@ TEST(PageServer, AnswersARequestThatComesAWhileAfterItsConnection)
     ASSERT_GE(socket, 0);
     // The slow client itself, not a wait for something.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string request = "GET /gate.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL),
-              ssize_t(request.size()));
-    char status[12] = {};
-    const ssize_t received = ::recv(socket, status, sizeof(status), MSG_WAITALL);
-    EXPECT_EQ(std::string(status, size_t(std::max<ssize_t>(received, 0))), "HTTP/1.1 200")
-        << received << " " << std::strerror(errno);
+    Send(socket, ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
+    EXPECT_EQ(ReadAnswer(socket).Status, 200);
     ::close(socket);
 }
