@@ -101,7 +101,10 @@ void TMainForm::FormCreate()
 
 bool TMainForm::event(QEvent *event)
 {
-    if (FCreated && !FActivated) {
+    if (FActivated && event->type() == QEvent::WindowActivate && !IsClosing) {
+        // A close of the video window only hid it: its players play on, so it comes back.
+        ShowVideoWindow();
+    } else if (FCreated && !FActivated) {
         if (event->type() == QEvent::WindowActivate)
             RequestActivation();
         if (event->type() == QEvent::Show) {
@@ -182,10 +185,15 @@ void TMainForm::MessageHandler(const QString &Message)
         OnShown();
 }
 
+void TMainForm::ShowVideoWindow()
+{
+    if (YoutubeVideoForm && YoutubeVideoForm->isHidden())
+        YoutubeVideoForm->show();
+}
+
 void TMainForm::OnShown()
 {
-    if (YoutubeVideoForm)
-        YoutubeVideoForm->show();
+    ShowVideoWindow();
     try {
         InitVideoCtrls();
         const bool autoStart = Options && Options->General() && Options->General()->BackupDesktop();

@@ -124,6 +124,8 @@ private:
     void FormCloseQuery();
     void MessageHandler(const QString &Message);
     void OnShown();
+    // Shows the video window if it is hidden (at start, or by its close button).
+    void ShowVideoWindow();
     void InitVideoCtrls();
     void StoreWindowPositions();
     void SpeedButton2Click();

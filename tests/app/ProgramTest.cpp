@@ -66,6 +66,38 @@ TEST_F(ProgramTest, FirstStartBuildsThePlayersAndTheHistoryOnce)
     EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.ini"))));
 }
 
+// The video window's close button hides it; the main window's next activation shows it again,
+// its players as they were.
+TEST_F(ProgramTest, AClosedVideoWindowComesBackAtTheMainWindowsNextActivation)
+{
+    Start();
+    const TYoutubeVideoForm *videoForm = YoutubeVideoForm;
+    TYoutubeCtrl *players[4];
+    TSimpleGate *gates[4];
+    for (int n = 1; n <= 4; ++n) {
+        players[n - 1] = MainForm->Player(n);
+        gates[n - 1] = players[n - 1]->Gate();
+    }
+    MainForm->VideoID_2->setText(QStringLiteral("dQw4w9WgXcQ"));
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        YoutubeVideoForm->activateWindow();
+        ASSERT_TRUE(PumpUntil([] { return YoutubeVideoForm->isActiveWindow(); }));
+        ASSERT_TRUE(YoutubeVideoForm->close());
+        ASSERT_TRUE(YoutubeVideoForm->isHidden());
+        ASSERT_FALSE(MainForm->isActiveWindow());
+        MainForm->activateWindow();
+        EXPECT_TRUE(PumpUntil([] { return YoutubeVideoForm->isVisible(); }));
+    }
+    EXPECT_EQ(YoutubeVideoForm, videoForm);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(MainForm->Player(n), players[n - 1]) << n;
+        EXPECT_EQ(MainForm->Player(n)->Gate(), gates[n - 1]) << n; // no reset
+    }
+    EXPECT_EQ(MainForm->VideoID_2->text(), QStringLiteral("dQw4w9WgXcQ"));
+}
+
 namespace {
 
 // Notes the main window's first paint, wherever in the program it comes.
