@@ -1,10 +1,14 @@
 #include "Dialogs.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 TEST(ShowMessage, TheBoxShowsItsTextAsPlainText)
 {
@@ -28,6 +32,45 @@ TEST(ShowMessage, TheBoxShowsItsTextAsPlainText)
         watcher.start(10);
         ShowMessage(text);
         EXPECT_EQ(shown, text);
+        EXPECT_TRUE(plain);
+    }
+}
+
+TEST(AskYesNo, TheBoxShowsTheTextAndTheQuestionAndOnlyYesSaysYes)
+{
+    const QString text = MarkupTexts()[0];
+    const QString question = QStringLiteral("Go on?");
+    struct Row
+    {
+        const char *name;
+        std::function<void(QMessageBox *)> answer;
+        bool yes;
+    };
+    const Row rows[] = {
+        {"Yes", [](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); }, true},
+        {"No", [](QMessageBox *box) { box->button(QMessageBox::No)->click(); }, false},
+        {"Enter", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString shown;
+        bool plain = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            watcher.stop();
+            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                shown = label->text();
+                plain = ShowsPlainText(*label);
+            }
+            row.answer(box);
+        });
+        watcher.start(10);
+        EXPECT_EQ(AskYesNo(text, question), row.yes);
+        EXPECT_EQ(shown, text + QStringLiteral("\n\n") + question);
         EXPECT_TRUE(plain);
     }
 }
