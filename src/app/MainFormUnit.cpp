@@ -33,6 +33,9 @@ namespace {
 // "Cancel_Gray_18" of the image list, the picture of the clear buttons.
 constexpr int kClearImage = 18;
 
+// Asked under the reason when the options or the history cannot be saved at close.
+const QString CloseAnywayQuestion = QStringLiteral("Close anyway without saving?");
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent, FixedWindowFlags)
@@ -101,7 +104,10 @@ void TMainForm::FormCreate()
 
 bool TMainForm::event(QEvent *event)
 {
-    if (FCreated && !FActivated) {
+    if (FActivated && event->type() == QEvent::WindowActivate && !IsClosing) {
+        // A close of the video window only hid it: its players play on, so it comes back.
+        ShowVideoWindow();
+    } else if (FCreated && !FActivated) {
         if (event->type() == QEvent::WindowActivate)
             RequestActivation();
         if (event->type() == QEvent::Show) {
@@ -182,10 +188,15 @@ void TMainForm::MessageHandler(const QString &Message)
         OnShown();
 }
 
+void TMainForm::ShowVideoWindow()
+{
+    if (YoutubeVideoForm && YoutubeVideoForm->isHidden())
+        YoutubeVideoForm->show();
+}
+
 void TMainForm::OnShown()
 {
-    if (YoutubeVideoForm)
-        YoutubeVideoForm->show();
+    ShowVideoWindow();
     try {
         InitVideoCtrls();
         const bool autoStart = Options && Options->General() && Options->General()->BackupDesktop();
@@ -269,10 +280,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
         const QString message = QString::fromUtf8(e.what());
         LogError(QStringLiteral("TMainForm.FormCloseQuery"), message);
         if (!FClosingUnattended) {
-            // The user sees why, and the window stays open; the next close tries again.
-            ShowMessage(message);
-            event->ignore();
-            return;
+            // The user sees why and decides. Meanwhile the program runs on as before the close,
+            // so that no page event is dropped; kept open, the next close tries every step again.
+            IsClosing = false;
+            if (!AskYesNo(message, CloseAnywayQuestion)) {
+                event->ignore();
+                return;
+            }
+            IsClosing = true;
         }
     }
     event->accept();

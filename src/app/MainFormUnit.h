@@ -50,8 +50,9 @@ public:
     void ShowPopup();
     void HidePopup();
 
-    // When set (by a termination signal), a failed save at close is logged instead of shown,
-    // and does not keep the window open.
+    // A close whose save fails shows the reason and asks whether to close anyway; kept open, the
+    // program is as before the close. When set (by a termination signal), the failure is only
+    // logged and the window closes.
     void SetClosingUnattended(bool unattended) { FClosingUnattended = unattended; }
 
     TYoutubeCtrl *Player(int n) const { return FYoutubeCtrl[n - 1].get(); }
@@ -124,6 +125,8 @@ private:
     void FormCloseQuery();
     void MessageHandler(const QString &Message);
     void OnShown();
+    // Shows the video window if it is hidden (at start, or by its close button).
+    void ShowVideoWindow();
     void InitVideoCtrls();
     void StoreWindowPositions();
     void SpeedButton2Click();

@@ -15,7 +15,8 @@ extern TMainForm *MainForm;
 extern TOptions *Options;
 extern THistory *History;
 
-// Set when the main window starts to close; read by page workers, hence atomic.
+// Set when the main window starts to close, and cleared again when a close whose save failed
+// is not carried out; read by page workers, hence atomic.
 extern std::atomic<bool> IsClosing;
 extern QDateTime AppStartTime;
 

@@ -18,7 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 #include <utility>
@@ -63,7 +66,11 @@ TAlphaColor PlayerStateColor(int ordinal)
     }
 }
 
-QString ExtractVideoID(const QString &Text, bool &Valid)
+namespace {
+
+// The rule the id box has always followed: an 11-character text, or the last 11 characters of
+// a text where they follow "/" or "=".
+QString IdOrEndOfLink(const QString &Text, bool &Valid)
 {
     Valid = false;
     if (Text.size() == 11) {
@@ -78,6 +85,62 @@ QString ExtractVideoID(const QString &Text, bool &Valid)
         }
     }
     return QString();
+}
+
+bool IsSiteVideoID(const QString &Text)
+{
+    static const QRegularExpression id(QStringLiteral("^[A-Za-z0-9_-]{11}$"));
+    return id.match(Text).hasMatch();
+}
+
+// The id that a link to a video of the site names, whatever query items or fragment follow it;
+// empty for any other text.
+QString VideoIDOfSiteLink(const QString &Text)
+{
+    QUrl url(Text);
+    // Copied from an address bar that hides it, a link may come without its scheme.
+    if (url.scheme().isEmpty())
+        url = QUrl(QStringLiteral("https://") + Text);
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return QString();
+    static const QStringList siteHosts{
+        QStringLiteral("youtube.com"),          QStringLiteral("www.youtube.com"),
+        QStringLiteral("m.youtube.com"),        QStringLiteral("music.youtube.com"),
+        QStringLiteral("youtube-nocookie.com"), QStringLiteral("www.youtube-nocookie.com"),
+    };
+    static const QStringList idFolders{QStringLiteral("shorts"), QStringLiteral("embed"),
+                                       QStringLiteral("live"), QStringLiteral("v")};
+    const QString host = url.host(); // QUrl keeps hosts in lower case
+    const QStringList path = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString id;
+    if (host == QLatin1String("youtu.be")) {
+        if (!path.isEmpty())
+            id = path[0];
+    } else if (siteHosts.contains(host)) {
+        if (path == QStringList{QStringLiteral("watch")})
+            id = QUrlQuery(url).queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
+        else if (path.size() >= 2 && idFolders.contains(path[0]))
+            id = path[1];
+    }
+    return IsSiteVideoID(id) ? id : QString();
+}
+
+} // namespace
+
+QString ExtractVideoID(const QString &Text, bool &Valid)
+{
+    // Whatever the old rule took keeps its answer; only then are blanks dropped and the link read.
+    QString id = IdOrEndOfLink(Text, Valid);
+    if (Valid)
+        return id;
+    const QString trimmed = Text.trimmed();
+    id = IdOrEndOfLink(trimmed, Valid);
+    if (Valid)
+        return id;
+    id = VideoIDOfSiteLink(trimmed);
+    Valid = !id.isEmpty();
+    return id;
 }
 
 QString QualityForHeight(int height)

@@ -48,7 +48,10 @@ QString PlayerStateName(TPlayerState State);
 // The gauge colour of a state ordinal (0 to 255).
 TAlphaColor PlayerStateColor(int ordinal);
 // The 11-character video id in a text: the text itself when it has 11 characters, or its last
-// 11 after a "/" or "=". Empty and false otherwise.
+// 11 after a "/" or "=". Otherwise, with blanks and line ends around it dropped, the same, or
+// the id that a link to a video of the site names: the "v" item of a "watch" address, or the
+// path segment after "youtu.be/", "/shorts/", "/embed/", "/live/" or "/v/", with any query
+// items or fragment after it. Empty and false otherwise.
 QString ExtractVideoID(const QString &Text, bool &Valid);
 // The quality the page is asked for, from the web view's height.
 QString QualityForHeight(int height);

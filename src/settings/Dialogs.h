@@ -12,6 +12,7 @@ struct TDialogSeam
     std::function<QString(const QString &caption, const QString &startFolder)> SelectDirectory;
     std::function<QString(const QString &startFolder)> OpenFileName;
     std::function<void(const QString &text)> ShowMessage;
+    std::function<bool(const QString &text, const QString &question)> AskYesNo;
 };
 
 extern TDialogSeam DialogSeam;
@@ -22,3 +23,6 @@ QString SelectDirectory(const QString &caption, const QString &startFolder);
 QString OpenFileName(const QString &startFolder);
 // A warning with the text as it stands: no markup.
 void ShowMessage(const QString &text);
+// A warning with the text as it stands and the question under it, answered Yes or No: true for
+// Yes. No is the default answer and Escape's.
+bool AskYesNo(const QString &text, const QString &question);

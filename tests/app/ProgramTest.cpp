@@ -1,4 +1,5 @@
 #include "AppHooks.h"
+#include "ColorComboEx.h"
 #include "ColorDialogFormUnit.h"
 #include "CommonUnit.h"
 #include "Dialogs.h"
@@ -29,6 +30,9 @@
 #include <memory>
 
 namespace {
+
+// The question a close that cannot save asks.
+const QString kCloseAnyway = QStringLiteral("Close anyway without saving?");
 
 class ProgramTest : public ProgramFixture
 {
@@ -64,6 +68,38 @@ TEST_F(ProgramTest, FirstStartBuildsThePlayersAndTheHistoryOnce)
     EXPECT_EQ(MainForm->Player(1), first);
     EXPECT_EQ(History, history);
     EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.ini"))));
+}
+
+// The video window's close button hides it; the main window's next activation shows it again,
+// its players as they were.
+TEST_F(ProgramTest, AClosedVideoWindowComesBackAtTheMainWindowsNextActivation)
+{
+    Start();
+    const TYoutubeVideoForm *videoForm = YoutubeVideoForm;
+    TYoutubeCtrl *players[4];
+    TSimpleGate *gates[4];
+    for (int n = 1; n <= 4; ++n) {
+        players[n - 1] = MainForm->Player(n);
+        gates[n - 1] = players[n - 1]->Gate();
+    }
+    MainForm->VideoID_2->setText(QStringLiteral("dQw4w9WgXcQ"));
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        YoutubeVideoForm->activateWindow();
+        ASSERT_TRUE(PumpUntil([] { return YoutubeVideoForm->isActiveWindow(); }));
+        ASSERT_TRUE(YoutubeVideoForm->close());
+        ASSERT_TRUE(YoutubeVideoForm->isHidden());
+        ASSERT_FALSE(MainForm->isActiveWindow());
+        MainForm->activateWindow();
+        EXPECT_TRUE(PumpUntil([] { return YoutubeVideoForm->isVisible(); }));
+    }
+    EXPECT_EQ(YoutubeVideoForm, videoForm);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(MainForm->Player(n), players[n - 1]) << n;
+        EXPECT_EQ(MainForm->Player(n)->Gate(), gates[n - 1]) << n; // no reset
+    }
+    EXPECT_EQ(MainForm->VideoID_2->text(), QStringLiteral("dQw4w9WgXcQ"));
 }
 
 namespace {
@@ -155,73 +191,123 @@ TEST_F(ProgramTest, ClosingSavesTheDesktopTheOptionsAndTheHistory)
     EXPECT_TRUE(ReadSupportFile(QStringLiteral("Tetravue.ini")).contains("[BasicConnection]"));
 }
 
-TEST_F(ProgramTest, AFailedSaveIsShownAndKeepsTheWindowOpen)
+// A close that cannot save asks whether to close anyway. Kept open, the program is as it was
+// before the close: a page's event reaches its player, the Settings page answers, and the next
+// close tries every step again.
+TEST_F(ProgramTest, AFailedSaveAsksAndKeptOpenTheProgramRunsOn)
 {
-    QStringList shown;
-    DialogSeam.ShowMessage = [&](const QString &text) { shown << text; };
+    QStringList asked;
+    DialogSeam.AskYesNo = [&](const QString &text, const QString &question) {
+        asked << text << question;
+        return false;
+    };
     Start();
     // A folder in place of the options file: it cannot be written.
     ASSERT_TRUE(QDir(AppSupportDir).mkpath(QStringLiteral("Tetravue.ini")));
 
     EXPECT_FALSE(CloseMainWindow());
     EXPECT_TRUE(MainForm->isVisible());
-    EXPECT_TRUE(IsClosing);
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("Tetravue.ini")));
+    EXPECT_FALSE(IsClosing);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("Tetravue.ini")));
+    EXPECT_EQ(asked[1], kCloseAnyway);
+
+    // An event of player 1's page, as its gate hands it on.
+    TMessageManager::DefaultManager().SendMessage(QStringLiteral("PlayerStateChanged(1)_1"));
+    EXPECT_TRUE(PumpUntil([] { return MainForm->Player(1)->PlayerState() == psPlaying; }));
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem5);        // "Settings"
+    QTest::mouseClick(Options->MenuButtons().value(0), Qt::LeftButton); // "General"
+    auto *clockColour = qobject_cast<TColorComboEx *>(Options->General()->Item(7)->Control());
+    ASSERT_NE(clockColour, nullptr);
+    QTest::mouseClick(clockColour->Glyph(), Qt::LeftButton); // opens the colour dialog
+    EXPECT_TRUE(MainForm->PopupBase->isVisible());
 
     // Once the cause is gone, the next close runs every step again and succeeds.
     ASSERT_TRUE(QDir(SupportPath(QStringLiteral("Tetravue.ini"))).removeRecursively());
     EXPECT_TRUE(CloseMainWindow());
+    EXPECT_TRUE(IsClosing);
     EXPECT_TRUE(QFileInfo(SupportPath(QStringLiteral("Tetravue.ini"))).isFile());
+    EXPECT_EQ(asked.size(), 2);
 }
 
-// A close that cannot save says why where someone sees it: to the user, and in the log while
-// the log still takes a line; on the terminal when nothing can be written and nobody is there.
-// The files stay as they were.
+// A close that cannot save says why where someone sees it: to the user, who is asked whether to
+// close anyway, and in the log while the log still takes a line; on the terminal when nothing
+// can be written, and without a question when nobody is there. Closed anyway, the program ends
+// and the files stay as they were; kept open, it saves them at a close once the folder takes
+// files again.
 TEST_F(ProgramTest, AFailedSaveAtCloseSaysWhyAndLeavesTheFilesWhole)
 {
     if (!RunWithOwnMounts())
         return;
+    enum class TAnswer : std::uint8_t
+    {
+        CloseAnyway,
+        KeepOpen,
+        Unattended
+    };
     const struct
     {
         TFailingFolder::TKind Kind;
-        bool Unattended;
-        const char *Reason;
+        TAnswer Answer;
+        const char *Name;
     } cases[] = {
-        {TFailingFolder::Full, false, "No space left on device"},
-        {TFailingFolder::ReadOnly, true, "Read-only file system"},
+        {TFailingFolder::Full, TAnswer::CloseAnyway, "full, closed anyway"},
+        {TFailingFolder::Full, TAnswer::KeepOpen, "full, kept open"},
+        {TFailingFolder::ReadOnly, TAnswer::CloseAnyway, "read-only, closed anyway"},
+        {TFailingFolder::ReadOnly, TAnswer::KeepOpen, "read-only, kept open"},
+        {TFailingFolder::ReadOnly, TAnswer::Unattended, "read-only, by a signal"},
     };
     const QByteArray ini("\xEF\xBB\xBF[NonUI]\nPlayer1_Volume=20\n\n");
     const QByteArray history("\xEF\xBB\xBF"
                              "aaaaaaaaaaa,100,200,A title\n");
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Reason);
+        SCOPED_TRACE(c.Name);
         TFailingFolder folder(AppSupportDir, c.Kind);
         ASSERT_TRUE(folder.Mounted());
         ASSERT_TRUE(QDir(ImagesDir).mkpath(QStringLiteral(".")));
         WriteSupportFile(QStringLiteral("Tetravue.ini"), ini);
         WriteSupportFile(QStringLiteral("History.dat"), history);
         WriteSupportFile(QStringLiteral("Error.log"), "an earlier line\n");
-        QStringList shown;
-        DialogSeam.ShowMessage = [&](const QString &text) { shown << text; };
+        QStringList asked;
+        DialogSeam.AskYesNo = [&](const QString &text, const QString &question) {
+            asked << text << question;
+            return c.Answer == TAnswer::CloseAnyway;
+        };
         Start();
         ASSERT_TRUE(folder.Break());
 
-        MainForm->SetClosingUnattended(c.Unattended);
+        MainForm->SetClosingUnattended(c.Answer == TAnswer::Unattended);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(CloseMainWindow(), c.Unattended);
+        EXPECT_EQ(CloseMainWindow(), c.Answer != TAnswer::KeepOpen);
         const QString terminal = QString::fromStdString(testing::internal::GetCapturedStderr());
-        const QString why =
-            QStringLiteral("cannot write %1: %2")
-                .arg(SupportPath(QStringLiteral("Tetravue.ini")), QLatin1String(c.Reason));
+        const QString reason = QLatin1String(
+            c.Kind == TFailingFolder::Full ? "No space left on device" : "Read-only file system");
+        const QString why = QStringLiteral("cannot write %1: %2")
+                                .arg(SupportPath(QStringLiteral("Tetravue.ini")), reason);
         const QString line = QStringLiteral("-TMainForm.FormCloseQuery:") + why + QLatin1Char('\n');
-        if (c.Unattended) {
+        if (c.Kind == TFailingFolder::ReadOnly) {
             EXPECT_TRUE(terminal.contains(line)) << terminal.toStdString();
-            EXPECT_EQ(shown, QStringList());
         } else {
             const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
             EXPECT_TRUE(log.contains(line)) << log.toStdString();
-            EXPECT_EQ(shown, QStringList{why});
+        }
+        const QStringList question{why, kCloseAnyway};
+        EXPECT_EQ(asked, c.Answer == TAnswer::Unattended ? QStringList() : question);
+        EXPECT_EQ(IsClosing.load(), c.Answer != TAnswer::KeepOpen);
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini")), ini);
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("History.dat")), history);
+
+        if (c.Answer == TAnswer::KeepOpen) {
+            EXPECT_TRUE(MainForm->isVisible());
+            ASSERT_TRUE(folder.Mend());
+            EXPECT_TRUE(CloseMainWindow());
+            EXPECT_EQ(asked.size(), 2);
+            const QByteArray saved = ReadSupportFile(QStringLiteral("Tetravue.ini"));
+            EXPECT_TRUE(saved.contains("\nPlayer1_Volume=20\n")) << saved.toStdString();
+            EXPECT_TRUE(saved.contains("[BasicConnection]"));
+            EXPECT_TRUE(ReadSupportFile(QStringLiteral("History.dat")).contains("aaaaaaaaaaa,"));
+            FProgram.reset();
+            continue;
         }
         FProgram.reset(); // the store's last flush fails as well
         EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini")), ini);

@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 #include "YoutubeCtrlUnit.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -127,7 +129,7 @@ protected:
 
 } // namespace
 
-TEST(ExtractVideoID, TakesAnIdOrTheEndOfALink)
+TEST(ExtractVideoID, TakesAnIdOrTheEndOfALinkOrTheIdALinkToAVideoNames)
 {
     struct Row
     {
@@ -135,18 +137,66 @@ TEST(ExtractVideoID, TakesAnIdOrTheEndOfALink)
         const char *id; // empty: not valid
     };
     const Row rows[] = {
+        // An id, or a text whose last 11 characters follow "/" or "=": taken as always.
         {"dQw4w9WgXcQ", "dQw4w9WgXcQ"},
         {"~~~~~~~~~~~", "~~~~~~~~~~~"}, // any 11 characters
+        {" abcdefghij", " abcdefghij"}, // blanks and all, when it has 11
         {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
         {"https://youtu.be/dQw4w9WgXcQ", "dQw4w9WgXcQ"},
-        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", ""},
+        {"https://example.com/dQw4w9WgXcQ", "dQw4w9WgXcQ"}, // any site's
+        {"https://www.youtube", "www.youtube"},             // typed up to the eleventh after "/"
+        // A query item of 11 characters at the end of a link is what it always gave.
+        {"https://youtu.be/dQw4w9WgXcQ?si=abcdefghijk", "abcdefghijk"},
         {"xdQw4w9WgXcQ", ""},
         {"dQw4w9WgXc", ""},
         {"", ""},
+
+        // What the share button, the address bar and a paste give.
+        {"https://youtu.be/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=30s", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PLx0sYbCqOb8TBPR&index=2",
+         "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/watch?list=PLx0sYbCqOb8TBPR&v=M7lc1UVf-VE&index=2",
+         "M7lc1UVf-VE"},
+        {"  https://youtu.be/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-\n", "dQw4w9WgXcQ"},
+        {"\tdQw4w9WgXcQ\r\n", "dQw4w9WgXcQ"},
+        {" https://youtu.be/dQw4w9WgXcQ ", "dQw4w9WgXcQ"},
+        {"https://youtu.be/dQw4w9WgXcQ#t=30", "dQw4w9WgXcQ"},
+        {"https://m.youtube.com/watch?v=dQw4w9WgXcQ&feature=share", "dQw4w9WgXcQ"},
+        {"https://music.youtube.com/watch?v=dQw4w9WgXcQ&si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
+        {"https://youtube.com/watch?v=dQw4w9WgXcQ&t=1", "dQw4w9WgXcQ"},
+        {"http://www.youtube.com/watch?v=dQw4w9WgXcQ&t=30s", "dQw4w9WgXcQ"},
+        {"HTTPS://WWW.YouTube.COM/watch?v=dQw4w9WgXcQ&t=30s", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/shorts/dQw4w9WgXcQ?feature=share", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/embed/dQw4w9WgXcQ?start=30", "dQw4w9WgXcQ"},
+        {"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/live/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/v/dQw4w9WgXcQ?version=3", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/shorts/dQw4w9WgXcQ/", "dQw4w9WgXcQ"},
+        {"youtu.be/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
+        {"www.youtube.com/watch?v=dQw4w9WgXcQ&t=30s", "dQw4w9WgXcQ"},
+
+        // Refused: another site, no id, an id of the wrong length or letters.
+        {"https://example.com/watch?v=dQw4w9WgXcQ&t=30s", ""},
+        {"https://youtu.be.example.com/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", ""},
+        {"https://notyoutube.com/watch?v=dQw4w9WgXcQ&t=30s", ""},
+        {"ftp://youtu.be/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", ""},
+        {"https://www.youtube.com/watch?t=30s&list=PLx0sYbCqOb8TBPR", ""},
+        {"https://www.youtube.com/watch?v=&t=30s", ""},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXc&t=30s", ""},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQQ&t=30s", ""},
+        {"https://www.youtube.com/watch?v=dQw4w9WgX!Q&t=30s", ""},
+        {"https://www.youtube.com/channel/UCuAXFkgsw1L7xaCfnd5JJOw?view=0", ""},
+        {"https://www.youtube.com/shorts/?feature=share", ""},
+        {"https://youtu.be/?si=B_RZg_I-lLaa7UU-", ""},
+        {"https://www.youtube.com/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", ""},
+        {"https://youtu.be/dQw4w9WgXcQ extra", ""},
+        {"   ", ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
-        bool valid = true;
+        bool valid = !*row.id;
         const QString id = ExtractVideoID(QString::fromUtf8(row.text), valid);
         EXPECT_EQ(id, QString::fromUtf8(row.id));
         EXPECT_EQ(valid, *row.id != '\0');
@@ -201,7 +251,9 @@ TEST_F(YoutubeCtrlTest, TheIdBoxKeepsTheIdOfAPastedLinkAndSetsTheLoadButton)
     };
     const Row rows[] = {
         {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ", true},
-        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", false},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", "dQw4w9WgXcQ", true},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXc&t=42",
+         "https://www.youtube.com/watch?v=dQw4w9WgXc&t=42", false},
         {"abcdefghijk", "abcdefghijk", true},
         {"short", "short", false},
     };
@@ -212,6 +264,16 @@ TEST_F(YoutubeCtrlTest, TheIdBoxKeepsTheIdOfAPastedLinkAndSetsTheLoadButton)
         EXPECT_EQ(panel.Ctrls.BtnVideoLoad->isEnabled(), row.enabled);
         EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), row.enabled ? 8 : 11);
     }
+
+    // Pasted as the share button gives it, with the line end a copy often carries.
+    QApplication::clipboard()->setText(
+        QStringLiteral("https://youtu.be/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-\n"));
+    box->clear();
+    box->setFocus();
+    box->paste();
+    EXPECT_EQ(box->text(), kId);
+    EXPECT_TRUE(panel.Ctrls.BtnVideoLoad->isEnabled());
+    EXPECT_EQ(ImageOf(panel.Ctrls.BtnVideoLoad), 8);
 
     // Typed one key at a time, a link is cut as soon as a "/" stands before the last eleven.
     box->clear();

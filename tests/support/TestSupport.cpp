@@ -298,6 +298,22 @@ testing::AssertionResult TFailingFolder::Break()
     return testing::AssertionSuccess();
 }
 
+testing::AssertionResult TFailingFolder::Mend()
+{
+    if (FKind == ReadOnly) {
+        if (::mount(nullptr, FFolder.constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                    nullptr) != 0)
+            return testing::AssertionFailure() << "cannot make " << FFolder.constData()
+                                               << " writable: " << SystemText(errno).toStdString();
+        return testing::AssertionSuccess();
+    }
+    const QByteArray filler = FFolder + "/filler";
+    if (::unlink(filler.constData()) != 0)
+        return testing::AssertionFailure()
+               << "cannot remove " << filler.constData() << ": " << SystemText(errno).toStdString();
+    return testing::AssertionSuccess();
+}
+
 QStringList MarkupTexts()
 {
     return {QStringLiteral("<b>bold</b>"), QStringLiteral("<script>\"\\'"),

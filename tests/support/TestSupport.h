@@ -82,8 +82,8 @@ bool InChildProcess();
 // A folder where writes fail, for a case that runs in a child of its test program with a mount
 // namespace of its own (see RunWithOwnMounts), so that no mount reaches the machine or another
 // test. It mounts a small empty file system over the folder, where the case puts its files;
-// Break then takes its last free block (Full) or makes it read-only (ReadOnly). The folder's
-// own contents come back when it is destroyed.
+// Break then takes its last free block (Full) or makes it read-only (ReadOnly), and Mend makes
+// it take files again. The folder's own contents come back when it is destroyed.
 class TFailingFolder
 {
 public:
@@ -99,6 +99,7 @@ public:
 
     testing::AssertionResult Mounted() const;
     testing::AssertionResult Break();
+    testing::AssertionResult Mend();
 
 private:
     QByteArray FFolder;
