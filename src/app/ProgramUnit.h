@@ -28,6 +28,10 @@ public:
 
     TPageServer &Server() { return FServer; }
 
+    // What a later start on the same data folder asks of the running copy: its shown windows
+    // come to the front, minimized ones shown again, the main window active.
+    static void BringToFront();
+
 private:
     TPageServer FServer;
     bool FStarted = false;
