@@ -118,16 +118,21 @@ TTerminationWatcher::TTerminationWatcher()
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(Signals); ++i) {
+        ::sigaction(Signals[i], nullptr, &FPrevious[i]);
+        // A signal ignored when we came (SIGHUP under nohup, SIGINT in a shell's background
+        // job) was meant to leave the program running.
+        if (FPrevious[i].sa_handler != SIG_IGN)
+            ::sigaction(Signals[i], &action, nullptr);
+    }
 }
 
 TTerminationWatcher::~TTerminationWatcher()
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    if (FNotifier != nullptr) {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &FPrevious[i], nullptr);
+    }
     if (gSignalPipe[0] >= 0) {
         ::close(gSignalPipe[0]);
         ::close(gSignalPipe[1]);

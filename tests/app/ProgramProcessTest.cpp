@@ -1,4 +1,5 @@
-// The real program as its own process: one copy per data folder. The copies run here as children of the test, on data folders of the test's own.
+// The real program as its own process: one copy per data folder, and the termination signals
+// it handles. The copies run here as children of the test, on data folders of the test's own.
 
 #include "InstanceLockUnit.h"
 #include "MainFormUnit.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <csignal>
@@ -261,4 +263,84 @@ TEST_F(ProgramProcessTest, AFolderThatCannotBeLockedRunsAsBefore)
     copy.Signal(SIGTERM);
     ASSERT_TRUE(copy.WaitForEnd());
     EXPECT_TRUE(copy.EndedWell());
+}
+
+namespace {
+
+// Whether the system drops Signal sent to the process, or hands it to a handler of its own.
+QString Disposition(pid_t pid, int signal)
+{
+    const QByteArray status = ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    const auto mask = [&](const QByteArray &key) {
+        const qsizetype at = status.indexOf("\n" + key + ":\t");
+        return at < 0 ? 0 : status.mid(at + key.size() + 3, 16).toULongLong(nullptr, 16);
+    };
+    const unsigned long long bit = 1ULL << (signal - 1);
+    if ((mask("SigIgn") & bit) != 0)
+        return QStringLiteral("ignored");
+    return (mask("SigCgt") & bit) != 0 ? QStringLiteral("handled") : QStringLiteral("default");
+}
+
+} // namespace
+
+// A termination signal ignored when the program started (SIGHUP under nohup, SIGINT in a
+// shell's background job) stays ignored; the others close it in order, as a user's close does.
+TEST_F(ProgramProcessTest, ASignalIgnoredAtStartStaysIgnored)
+{
+    const struct
+    {
+        const char *Name;
+        int Ignored; // 0: none
+        int Sent;
+    } cases[] = {
+        {"nothing ignored", 0, SIGHUP},
+        {"under nohup", SIGHUP, SIGHUP},
+        {"in a background job", SIGINT, SIGINT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int ignored = c.Ignored;
+        TProgramProcess copy(DataHome(), FElsewhere.path(), [ignored] {
+            if (ignored != 0)
+                ::signal(ignored, SIG_IGN);
+        });
+        ASSERT_TRUE(copy.WaitUntilRunning()) << copy.Output().toStdString();
+        for (const int signal : TTerminationWatcher::Signals)
+            EXPECT_EQ(Disposition(copy.Pid(), signal),
+                      signal == c.Ignored ? QStringLiteral("ignored") : QStringLiteral("handled"))
+                << signal;
+        if (c.Ignored != 0) {
+            // Dropped: the copy is still there to answer, and SIGTERM closes it.
+            copy.Signal(c.Sent);
+            EXPECT_TRUE(CallRunningInstance(copy.Folder()));
+            EXPECT_TRUE(copy.ClosesOn(SIGTERM));
+        } else {
+            EXPECT_TRUE(copy.ClosesOn(c.Sent));
+        }
+        ASSERT_TRUE(QFile::remove(SupportPath(QStringLiteral("Tetravue.ini"))));
+    }
+}
+
+// When the watcher goes, each signal gets back what it had: one ignored stays ignored.
+TEST(TerminationWatcher, GivesEachSignalBackWhatItHad)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hangUp = {};
+    struct sigaction terminate = {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hangUp), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &terminate), 0);
+    const auto restore = qScopeGuard([&] { ::sigaction(SIGHUP, &hangUp, nullptr); });
+    const auto handler = [](int signal) {
+        struct sigaction now = {};
+        ::sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    {
+        const TTerminationWatcher watcher;
+        EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+        EXPECT_NE(handler(SIGTERM), terminate.sa_handler);
+    }
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler(SIGTERM), terminate.sa_handler);
 }
