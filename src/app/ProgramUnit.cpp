@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "HttpAccess.h"
 #include "ImageListUnit.h"
+#include "InstanceLockUnit.h"
 #include "MainFormUnit.h"
 #include "MainThread.h"
 #include "VideoSearch.h"
@@ -92,6 +93,21 @@ void TProgram::Stop()
     TVideoSearch::WaitForAll();
 }
 
+void TProgram::BringToFront()
+{
+    if (IsClosing)
+        return;
+    // The main window last, so that it ends up active.
+    for (QWidget *window : {static_cast<QWidget *>(YoutubeVideoForm), static_cast<QWidget *>(MainForm)}) {
+        // A window not shown yet (the video window before the first activation) stays hidden.
+        if (window == nullptr || !window->isVisible())
+            continue;
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 TTerminationWatcher::TTerminationWatcher()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0)
@@ -102,16 +118,21 @@ TTerminationWatcher::TTerminationWatcher()
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(Signals); ++i) {
+        ::sigaction(Signals[i], nullptr, &FPrevious[i]);
+        // A signal ignored when we came (SIGHUP under nohup, SIGINT in a shell's background
+        // job) was meant to leave the program running.
+        if (FPrevious[i].sa_handler != SIG_IGN)
+            ::sigaction(Signals[i], &action, nullptr);
+    }
 }
 
 TTerminationWatcher::~TTerminationWatcher()
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    if (FNotifier != nullptr) {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &FPrevious[i], nullptr);
+    }
     if (gSignalPipe[0] >= 0) {
         ::close(gSignalPipe[0]);
         ::close(gSignalPipe[1]);
@@ -133,6 +154,14 @@ void TTerminationWatcher::Terminate()
 
 int ProgramMain(int argc, char **argv)
 {
+    // One copy per data folder. A later start only calls the running copy, before it starts or
+    // writes anything of its own.
+    const TInstanceLock instance(AppSupportFolder());
+    if (instance.State() == TInstanceLock::TState::HeldElsewhere) {
+        const QCoreApplication app(argc, argv);
+        CallRunningInstance(instance.Folder());
+        return 0;
+    }
     // Fontconfig reads its configuration files, the longest single step before the main window
     // can lay out any text, on a thread of its own while the application object is made.
     // Nothing may ask fontconfig for anything before the join below: this thread replaces
@@ -149,6 +178,13 @@ int ProgramMain(int argc, char **argv)
         // Qt's font database would read the configuration a second time if it came first.
         fontConfig.join();
         program.Start();
+        // Listening costs the first frame well under a millisecond.
+        const TInstanceListener listener(instance, &TProgram::BringToFront);
+        // Without the lock the program runs as it always has: later starts are not turned away.
+        if (!instance.Error().isEmpty())
+            LogError(QStringLiteral("ProgramMain"), instance.Error());
+        else if (!listener.Error().isEmpty())
+            LogError(QStringLiteral("ProgramMain"), listener.Error());
         result = QApplication::exec();
         program.Stop();
     }

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+#include <csignal>
+#include <iterator>
+
 class QSocketNotifier;
 
 class TProgram
@@ -28,6 +31,10 @@ public:
 
     TPageServer &Server() { return FServer; }
 
+    // What a later start on the same data folder asks of the running copy: its shown windows
+    // come to the front, minimized ones shown again, the main window active.
+    static void BringToFront();
+
 private:
     TPageServer FServer;
     bool FStarted = false;
@@ -36,16 +43,20 @@ private:
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the main window, the path a user's close
 // takes, so the desktop, the options and the history are saved before the program ends. A
 // request that holds the main thread then ends at once (AbortHTTPRequests), and so does every
-// later one.
+// later one. A signal ignored when it is made stays ignored; each gets back, when it goes, what
+// it had before.
 class TTerminationWatcher : public QObject
 {
 public:
+    static constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+
     TTerminationWatcher();
     ~TTerminationWatcher() override;
 
 private:
     void Terminate();
     QSocketNotifier *FNotifier = nullptr;
+    struct sigaction FPrevious[std::size(Signals)] = {};
 };
 
 // The program entry: returns when the event loop has ended.

@@ -18,15 +18,21 @@ void EnsureFolder(const QString &path)
 
 } // namespace
 
+QString AppSupportFolder()
+{
+    // The per-user data folder stands in for the user's Library folder.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return dataHome.isEmpty() ? QString() : dataHome + QStringLiteral("/Tetravue");
+}
+
 void InitAppPaths()
 {
-    // The per-user data folder stands in for the user's Library folder. Any failure simply
-    // ends the sequence: the log folder itself may be what failed.
+    // Any failure simply ends the sequence: the log folder itself may be what failed.
     try {
-        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (dataHome.isEmpty())
+        const QString folder = AppSupportFolder();
+        if (folder.isEmpty())
             return;
-        AppSupportDir = dataHome + QStringLiteral("/Tetravue");
+        AppSupportDir = folder;
         EnsureFolder(AppSupportDir);
         BundlePath = GetAppBundlePath();
         ContentsDir = BundlePath + QStringLiteral("/Contents");

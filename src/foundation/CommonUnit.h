@@ -17,6 +17,9 @@
 
 // --- folders -------------------------------------------------------------
 
+// The per-user data folder (AppSupportDir once InitAppPaths has run); empty when there is no
+// data home. Needs no application object.
+QString AppSupportFolder();
 // Sets the process-wide folder paths and creates the per-user folders. Fails silently.
 void InitAppPaths();
 // The bundle path derived from the running executable's path.

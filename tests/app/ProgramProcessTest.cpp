@@ -1,0 +1,346 @@
+// The real program as its own process: one copy per data folder, and the termination signals
+// it handles. The copies run here as children of the test, on data folders of the test's own.
+
+#include "InstanceLockUnit.h"
+#include "MainFormUnit.h"
+#include "ProgramFixture.h"
+#include "ProgramUnit.h"
+#include "TestSupport.h"
+#include "YoutubeVideoFormUnit.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QWidget>
+
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
+#include <unistd.h>
+
+inline void PrintTo(TInstanceLock::TState state, std::ostream *os)
+{
+    const char *names[] = {"Held", "HeldElsewhere", "Unavailable"};
+    *os << names[int(state)];
+}
+
+namespace {
+
+// Children start the web engine on a busy machine.
+constexpr int kChildTimeoutMs = 120000;
+
+// The program started from the build, on DataHome; its other per-user folders are in Elsewhere.
+// Its pages' outside hosts fail at once, so nothing reaches the internet.
+class TProgramProcess
+{
+public:
+    TProgramProcess(const QString &DataHome, const QString &Elsewhere,
+                    const std::function<void()> &ChildSetup = {})
+        : FFolder(DataHome + QStringLiteral("/Tetravue"))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Elsewhere + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), Elsewhere + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                           QStringLiteral("--proxy-server=127.0.0.1:9"));
+        FProcess.setProcessEnvironment(environment);
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        if (ChildSetup)
+            FProcess.setChildProcessModifier(ChildSetup);
+        FProcess.start(QStringLiteral(TETRAVUE_PROGRAM), {});
+    }
+    ~TProgramProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished();
+        }
+    }
+    TProgramProcess(const TProgramProcess &) = delete;
+    TProgramProcess &operator=(const TProgramProcess &) = delete;
+
+    // Until it holds its folder and shows its main window: then it answers a later start's call.
+    bool WaitUntilRunning()
+    {
+        return PumpUntil(
+            [this] { return Running() && CallRunningInstance(FFolder); }, kChildTimeoutMs);
+    }
+    bool WaitForEnd()
+    {
+        return PumpUntil([this] { return !Running(); }, kChildTimeoutMs);
+    }
+    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
+    testing::AssertionResult EndedWell()
+    {
+        if (FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "status " << FProcess.exitCode() << ":\n"
+                                           << Output().toStdString();
+    }
+    // Sends Signal and waits for the orderly end it asks for: status 0, the desktop saved.
+    testing::AssertionResult ClosesOn(int signal)
+    {
+        Signal(signal);
+        if (!WaitForEnd())
+            return testing::AssertionFailure() << "still running";
+        if (const testing::AssertionResult ended = EndedWell(); !ended)
+            return ended;
+        if (!ReadFileBytes(FFolder + QStringLiteral("/Tetravue.ini")).contains("\nMainFormLeft="))
+            return testing::AssertionFailure() << "the desktop was not saved";
+        return testing::AssertionSuccess();
+    }
+    QString Output() { return FOutput += QString::fromLocal8Bit(FProcess.readAll()); }
+    void Signal(int signal) const { ::kill(pid_t(FProcess.processId()), signal); }
+    void Kill() { FProcess.kill(); }
+    pid_t Pid() const { return pid_t(FProcess.processId()); }
+    const QString &Folder() const { return FFolder; }
+
+private:
+    QString FFolder;
+    QProcess FProcess;
+    QString FOutput;
+};
+
+// Every entry below Root: its kind, size, time of change and, for a file, its bytes.
+QStringList Snapshot(const QString &Root)
+{
+    QStringList entries;
+    const QDir root(Root);
+    const auto add = [&](const QFileInfo &info) {
+        QString entry = root.relativeFilePath(info.filePath()) + QLatin1Char(' ') +
+                        info.lastModified().toString(Qt::ISODateWithMs);
+        if (info.isFile())
+            entry += QStringLiteral(" %1 ").arg(info.size()) +
+                     QString::fromLatin1(QCryptographicHash::hash(ReadFileBytes(info.filePath()),
+                                                                  QCryptographicHash::Sha256)
+                                             .toHex());
+        entries << entry;
+    };
+    add(QFileInfo(Root));
+    QDirIterator it(Root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        add(QFileInfo(it.next()));
+    entries.sort();
+    return entries;
+}
+
+class ProgramProcessTest : public ProgramFixture
+{
+protected:
+    QString DataHome() const { return FDataHome->path(); }
+
+    QTemporaryDir FElsewhere;
+};
+
+} // namespace
+
+// The copy that holds the folder is this process; the second start is the real program.
+TEST_F(ProgramProcessTest, ASecondStartBringsTheRunningCopyToTheFrontAndChangesNoFile)
+{
+    const TInstanceLock lock(AppSupportDir);
+    ASSERT_EQ(lock.State(), TInstanceLock::TState::Held) << lock.Error().toStdString();
+    Start();
+    const TInstanceListener listener(lock, &TProgram::BringToFront);
+    ASSERT_TRUE(listener.Error().isEmpty()) << listener.Error().toStdString();
+    // Both windows minimized, another one active.
+    QWidget other;
+    other.show();
+    YoutubeVideoForm->showMinimized();
+    MainForm->showMinimized();
+    other.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return other.isActiveWindow(); }));
+    ASSERT_TRUE(MainForm->isMinimized());
+    const QStringList before = Snapshot(DataHome()) + Snapshot(FElsewhere.path());
+
+    TProgramProcess second(DataHome(), FElsewhere.path());
+    ASSERT_TRUE(second.WaitForEnd()) << second.Output().toStdString();
+    EXPECT_TRUE(second.EndedWell());
+    EXPECT_EQ(second.Output(), QString());
+    ASSERT_TRUE(PumpUntil([] { return MainForm->isActiveWindow(); }));
+    EXPECT_FALSE(MainForm->isMinimized());
+    EXPECT_TRUE(YoutubeVideoForm->isVisible());
+    EXPECT_FALSE(YoutubeVideoForm->isMinimized());
+    EXPECT_EQ(Snapshot(DataHome()) + Snapshot(FElsewhere.path()), before);
+}
+
+// A copy killed without its close leaves its lock file and its server's socket; neither holds
+// the next start, which ends in order when asked.
+TEST_F(ProgramProcessTest, AStartAfterACopyWasKilledRuns)
+{
+    {
+        TProgramProcess killed(DataHome(), FElsewhere.path());
+        ASSERT_TRUE(killed.WaitUntilRunning()) << killed.Output().toStdString();
+        killed.Kill();
+        ASSERT_TRUE(killed.WaitForEnd());
+    }
+    ASSERT_TRUE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.lock"))));
+
+    TProgramProcess next(DataHome(), FElsewhere.path());
+    ASSERT_TRUE(next.WaitUntilRunning()) << next.Output().toStdString();
+    EXPECT_EQ(TInstanceLock(AppSupportDir).State(), TInstanceLock::TState::HeldElsewhere);
+    EXPECT_TRUE(next.ClosesOn(SIGTERM));
+    EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.lock"))));
+}
+
+TEST_F(ProgramProcessTest, CopiesOnOtherDataFoldersRunSideBySide)
+{
+    QTemporaryDir otherHome;
+    TProgramProcess first(DataHome(), FElsewhere.path());
+    TProgramProcess second(otherHome.path(), FElsewhere.path());
+    for (TProgramProcess *copy : {&first, &second}) {
+        ASSERT_TRUE(copy->WaitUntilRunning()) << copy->Output().toStdString();
+        EXPECT_EQ(TInstanceLock(copy->Folder()).State(), TInstanceLock::TState::HeldElsewhere);
+    }
+    for (TProgramProcess *copy : {&first, &second})
+        EXPECT_TRUE(copy->ClosesOn(SIGTERM));
+}
+
+// What the lock makes of the folder it finds. A lock file that a live copy holds keeps out
+// every other start; one that no process holds, whatever it names, holds nothing.
+TEST_F(ProgramProcessTest, ALockFileHoldsTheFolderOnlyWhileItsCopyRuns)
+{
+    const QString lockPath = SupportPath(QStringLiteral("Tetravue.lock"));
+    const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n' +
+                            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n';
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Prepare;
+        TInstanceLock::TState State;
+    } cases[] = {
+        {"no folder yet", [&] { ASSERT_TRUE(QDir(AppSupportDir).removeRecursively()); },
+         TInstanceLock::TState::Held},
+        {"a lock file cut short", [&] { WriteSupportFile(QStringLiteral("Tetravue.lock"), ""); },
+         TInstanceLock::TState::Held},
+        // The process number of a copy that ended, taken by a live process of the same name.
+        {"a lock file nobody holds", [&] { WriteSupportFile(QStringLiteral("Tetravue.lock"), self); },
+         TInstanceLock::TState::Held},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Prepare();
+        {
+            const TInstanceLock lock(AppSupportDir);
+            EXPECT_EQ(lock.State(), c.State) << lock.Error().toStdString();
+            const TInstanceLock later(AppSupportDir);
+            EXPECT_EQ(later.State(), TInstanceLock::TState::HeldElsewhere);
+            EXPECT_TRUE(later.Error().isEmpty());
+        }
+        EXPECT_FALSE(QFileInfo::exists(lockPath));
+    }
+    // Another path to the same folder calls the same copy.
+    EXPECT_EQ(TInstanceLock::ServerName(AppSupportDir + QStringLiteral("/Images/..")),
+              TInstanceLock::ServerName(AppSupportDir));
+    EXPECT_NE(TInstanceLock::ServerName(AppSupportDir + QStringLiteral("/Images")),
+              TInstanceLock::ServerName(AppSupportDir));
+}
+
+// A folder that cannot be locked keeps nobody out: the program runs as it did before the lock,
+// and says why in its log, here on the terminal.
+TEST_F(ProgramProcessTest, AFolderThatCannotBeLockedRunsAsBefore)
+{
+    if (!RunWithOwnMounts())
+        return;
+    TFailingFolder folder(AppSupportDir, TFailingFolder::ReadOnly);
+    ASSERT_TRUE(folder.Mounted());
+    ASSERT_TRUE(folder.Break());
+    const TInstanceLock lock(AppSupportDir);
+    EXPECT_EQ(lock.State(), TInstanceLock::TState::Unavailable);
+    EXPECT_EQ(lock.Error(), QStringLiteral("cannot lock ") + AppSupportDir + QStringLiteral(": not writable"));
+    EXPECT_FALSE(TInstanceListener(lock, [] {}).Error().isEmpty());
+
+    TProgramProcess copy(DataHome(), FElsewhere.path());
+    const QString line = QStringLiteral("-ProgramMain:") + lock.Error() + QLatin1Char('\n');
+    ASSERT_TRUE(PumpUntil([&] { return copy.Output().contains(line) || !copy.Running(); },
+                          kChildTimeoutMs));
+    ASSERT_TRUE(copy.Running()) << copy.Output().toStdString();
+    copy.Signal(SIGTERM);
+    ASSERT_TRUE(copy.WaitForEnd());
+    EXPECT_TRUE(copy.EndedWell());
+}
+
+namespace {
+
+// Whether the system drops Signal sent to the process, or hands it to a handler of its own.
+QString Disposition(pid_t pid, int signal)
+{
+    const QByteArray status = ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    const auto mask = [&](const QByteArray &key) {
+        const qsizetype at = status.indexOf("\n" + key + ":\t");
+        return at < 0 ? 0 : status.mid(at + key.size() + 3, 16).toULongLong(nullptr, 16);
+    };
+    const unsigned long long bit = 1ULL << (signal - 1);
+    if ((mask("SigIgn") & bit) != 0)
+        return QStringLiteral("ignored");
+    return (mask("SigCgt") & bit) != 0 ? QStringLiteral("handled") : QStringLiteral("default");
+}
+
+} // namespace
+
+// A termination signal ignored when the program started (SIGHUP under nohup, SIGINT in a
+// shell's background job) stays ignored; the others close it in order, as a user's close does.
+TEST_F(ProgramProcessTest, ASignalIgnoredAtStartStaysIgnored)
+{
+    const struct
+    {
+        const char *Name;
+        int Ignored; // 0: none
+        int Sent;
+    } cases[] = {
+        {"nothing ignored", 0, SIGHUP},
+        {"under nohup", SIGHUP, SIGHUP},
+        {"in a background job", SIGINT, SIGINT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int ignored = c.Ignored;
+        TProgramProcess copy(DataHome(), FElsewhere.path(), [ignored] {
+            if (ignored != 0)
+                ::signal(ignored, SIG_IGN);
+        });
+        ASSERT_TRUE(copy.WaitUntilRunning()) << copy.Output().toStdString();
+        for (const int signal : TTerminationWatcher::Signals)
+            EXPECT_EQ(Disposition(copy.Pid(), signal),
+                      signal == c.Ignored ? QStringLiteral("ignored") : QStringLiteral("handled"))
+                << signal;
+        if (c.Ignored != 0) {
+            // Dropped: the copy is still there to answer, and SIGTERM closes it.
+            copy.Signal(c.Sent);
+            EXPECT_TRUE(CallRunningInstance(copy.Folder()));
+            EXPECT_TRUE(copy.ClosesOn(SIGTERM));
+        } else {
+            EXPECT_TRUE(copy.ClosesOn(c.Sent));
+        }
+        ASSERT_TRUE(QFile::remove(SupportPath(QStringLiteral("Tetravue.ini"))));
+    }
+}
+
+// When the watcher goes, each signal gets back what it had: one ignored stays ignored.
+TEST(TerminationWatcher, GivesEachSignalBackWhatItHad)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hangUp = {};
+    struct sigaction terminate = {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hangUp), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &terminate), 0);
+    const auto restore = qScopeGuard([&] { ::sigaction(SIGHUP, &hangUp, nullptr); });
+    const auto handler = [](int signal) {
+        struct sigaction now = {};
+        ::sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    {
+        const TTerminationWatcher watcher;
+        EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+        EXPECT_NE(handler(SIGTERM), terminate.sa_handler);
+    }
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler(SIGTERM), terminate.sa_handler);
+}
