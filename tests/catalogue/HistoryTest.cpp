@@ -354,6 +354,10 @@ TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
          "\xEF\xBB\xBF" + first + "no record here\nccccccccccc,1x,2,bad time\n\n  \n" + second,
          {"aaaaaaaaaaa", "bbbbbbbbbbb"},
          QStringLiteral("held lines that could not be read")},
+        {"lines whose only fault is a time",
+         first + "ccccccccccc,1x,2,bad time of viewing\nddddddddddd,1,99999999999999999999,bad time\n" + second,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb"},
+         QStringLiteral("held lines that could not be read")},
     };
     const QString aside = FileName() + QStringLiteral(".unreadable");
     for (const auto &c : cases) {

@@ -103,6 +103,31 @@ TEST_F(IniFileTest, ANameMetAgainIsFoundAtItsFirstPlace)
     EXPECT_EQ(ini.Text(), QByteArray("\xEF\xBB\xBF[B]\nb=1\n\n[Other]\nkey=6\n\n"));
 }
 
+// Names match by their case folds, also where a letter's lower case is not its fold.
+TEST_F(IniFileTest, NamesMatchByTheirCaseFold)
+{
+    const struct
+    {
+        const char *Name;
+        const char *InFile;
+        const char *Asked;
+    } cases[] = {
+        {"a final sigma", "\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+        {"a long s", "\u017Fize", "SIZE"},
+        {"the micro sign", "\u00B5", "\u039C"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray inFile(c.InFile);
+        const QString asked = QString::fromUtf8(c.Asked);
+        TMemIniFile ini(Path());
+        ini.SetText("[" + inFile + "]\n" + inFile + "=1\n");
+        EXPECT_EQ(ini.ReadString(asked, asked, QString()), QStringLiteral("1"));
+        ini.WriteString(asked, asked, QStringLiteral("2"));
+        EXPECT_EQ(ini.Text(), "\xEF\xBB\xBF[" + inFile + "]\n" + inFile + "=2\n\n");
+    }
+}
+
 TEST_F(IniFileTest, AbsentFileIsEmptyAndNotCreated)
 {
     TMemIniFile ini(Path());
