@@ -355,7 +355,9 @@ TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
          {"aaaaaaaaaaa", "bbbbbbbbbbb"},
          QStringLiteral("held lines that could not be read")},
         {"lines whose only fault is a time",
-         first + "ccccccccccc,1x,2,bad time of viewing\nddddddddddd,1,99999999999999999999,bad time\n" + second,
+         first +
+             "ccccccccccc,1x,2,bad time of viewing\nddddddddddd,1,99999999999999999999,bad time\n" +
+             second,
          {"aaaaaaaaaaa", "bbbbbbbbbbb"},
          QStringLiteral("held lines that could not be read")},
     };
@@ -414,19 +416,24 @@ TEST_F(HistoryTest, TheCopyKeptAsideIsANewFileOfItsOwn)
         const char *Aside;
     } cases[] = {
         {"the name taken by a file", false, tkByAFile, "History.dat.unreadable-2"},
-        {"the name taken by a link to nowhere", false, tkByALinkToNowhere, "History.dat.unreadable-2"},
+        {"the name taken by a link to nowhere", false, tkByALinkToNowhere,
+         "History.dat.unreadable-2"},
         {"the history a link", true, tkFree, "History.dat.unreadable"},
-        {"the history a link, the name taken by a link", true, tkByALinkToNowhere, "History.dat.unreadable-2"},
+        {"the history a link, the name taken by a link", true, tkByALinkToNowhere,
+         "History.dat.unreadable-2"},
     };
     const QString taken = FileName() + QStringLiteral(".unreadable");
     const QString nowhere = ElsewherePath(QStringLiteral("nowhere"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         FHistory.reset();
-        const QStringList left = QDir(AppSupportDir).entryList(
-            {QStringLiteral("History.dat*"), QStringLiteral("Error.log")}, QDir::AllEntries | QDir::System);
+        const QStringList left =
+            QDir(AppSupportDir)
+                .entryList({QStringLiteral("History.dat*"), QStringLiteral("Error.log")},
+                           QDir::AllEntries | QDir::System);
         for (const QString &name : left)
             ASSERT_TRUE(QFile::remove(SupportPath(name)));
+        QFile::remove(nowhere);
         if (c.Taken == tkByAFile) {
             WriteFileBytes(taken, someoneElses);
         } else if (c.Taken == tkByALinkToNowhere) {
@@ -444,7 +451,8 @@ TEST_F(HistoryTest, TheCopyKeptAsideIsANewFileOfItsOwn)
         const QString aside = SupportPath(QString::fromLatin1(c.Aside));
         EXPECT_FALSE(QFileInfo(aside).isSymLink());
         EXPECT_EQ(ReadFileBytes(aside), file);
-        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).endsWith(QStringLiteral("; kept as %1\n").arg(aside).toUtf8()));
+        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log"))
+                        .endsWith(QStringLiteral("; kept as %1\n").arg(aside).toUtf8()));
         EXPECT_EQ(QFileInfo(FileName()).symLinkTarget(), c.Linked ? target : QString());
         EXPECT_TRUE(ReadFileBytes(target).contains("aaaaaaaaaaa,60,60,"));
         if (c.Taken == tkByAFile) {
@@ -468,8 +476,10 @@ TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
         const char *Reason;
         bool Linked;
     } cases[] = {
-        {TFailingFolder::Full, Records(1000), "cannot write %1: ", "No space left on device", false},
-        {TFailingFolder::ReadOnly, Records(1000), "cannot write %1: ", "Read-only file system", false},
+        {TFailingFolder::Full, Records(1000), "cannot write %1: ", "No space left on device",
+         false},
+        {TFailingFolder::ReadOnly, Records(1000), "cannot write %1: ", "Read-only file system",
+         false},
         // A file to keep aside first.
         {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
          "cannot keep %1 aside: ", "Read-only file system", false},
@@ -479,7 +489,8 @@ TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
          "cannot keep %1 aside: ", "Read-only file system", true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString() + (c.Linked ? " (linked)" : ""));
+        SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString() +
+                     (c.Linked ? " (linked)" : ""));
         TFailingFolder folder(AppSupportDir, c.Kind);
         ASSERT_TRUE(folder.Mounted());
         if (c.Linked) {

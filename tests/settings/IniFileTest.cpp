@@ -151,8 +151,9 @@ TEST_F(IniFileTest, UnreadableFileIsKeptAsideNotOverwritten)
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "a link to a folder" : "a folder");
         QFile::remove(Path());
-        ASSERT_TRUE(QDir(SupportPath(QStringLiteral("Tetravue.ini.unreadable"))).removeRecursively());
-        QFile::remove(SupportPath(QStringLiteral("Tetravue.ini.unreadable")));
+        QFile::remove(SupportPath(QStringLiteral("Tetravue.ini.unreadable"))); // a link
+        ASSERT_TRUE(
+            QDir(SupportPath(QStringLiteral("Tetravue.ini.unreadable"))).removeRecursively());
         const QString folder = linked ? ElsewherePath(QStringLiteral("folder")) : Path();
         ASSERT_TRUE(QDir().mkpath(folder));
         WriteFileBytes(folder + QStringLiteral("/inside"), "precious");
@@ -165,10 +166,12 @@ TEST_F(IniFileTest, UnreadableFileIsKeptAsideNotOverwritten)
         ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
         ini.UpdateFile();
 
-        EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini.unreadable/inside")), QByteArray("precious"));
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini.unreadable/inside")),
+                  QByteArray("precious"));
         EXPECT_FALSE(QFileInfo(Path()).isSymLink());
         EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\nk=v\n\n"));
-        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("could not be read at start"));
+        EXPECT_TRUE(
+            ReadSupportFile(QStringLiteral("Error.log")).contains("could not be read at start"));
     }
 }
 
@@ -189,7 +192,8 @@ TEST_F(IniFileTest, ALinkIsWrittenThroughAndWhatItLeadsToCopiedAside)
     const QString target = ElsewherePath(QStringLiteral("Tetravue.ini"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const QString &path : {Path(), aside, target, SupportPath(QStringLiteral("Error.log"))})
+        for (const QString &path :
+             {Path(), aside, target, SupportPath(QStringLiteral("Error.log"))})
             QFile::remove(path);
         if (c.Old != nullptr)
             WriteFileBytes(target, c.Old);
@@ -205,10 +209,12 @@ TEST_F(IniFileTest, ALinkIsWrittenThroughAndWhatItLeadsToCopiedAside)
         EXPECT_EQ(QFileInfo::exists(aside), c.Old != nullptr);
         if (c.Old != nullptr) {
             EXPECT_EQ(ReadFileBytes(aside), QByteArray(c.Old));
-            EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log"))
-                            .endsWith(QStringLiteral("-TMemIniFile.UpdateFile:%1 is not UTF-8 text; kept as %2\n")
-                                          .arg(Path(), aside)
-                                          .toUtf8()));
+            EXPECT_TRUE(
+                ReadSupportFile(QStringLiteral("Error.log"))
+                    .endsWith(
+                        QStringLiteral("-TMemIniFile.UpdateFile:%1 is not UTF-8 text; kept as %2\n")
+                            .arg(Path(), aside)
+                            .toUtf8()));
         }
     }
 }
