@@ -132,7 +132,7 @@ TEntries OthersThanOptions(const std::vector<TOptionValue> &Values, const QStrin
     QStringList seen;
     for (const QString &entry : Entries) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        const QString key = entry.left(eq).toLower();
+        const QString key = entry.left(eq).toCaseFolded(); // as the file compares names
         if (eq >= 0 && IsProgramKey(Values, Section, key) && !seen.contains(key)) {
             seen << key;
             continue;

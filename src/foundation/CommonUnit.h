@@ -39,9 +39,11 @@ enum class TReadFault : std::uint8_t
 using enum TReadFault;
 
 // Before the first save over a file that was not read whole: renames it aside, byte for byte,
-// as "<path>.unreadable" (numbered when taken), logs one line under the where-text that names
-// the copy and says why, and clears the fault. Throws std::runtime_error with the system's
-// reason when the file cannot be moved; the fault then stays for the next save.
+// as "<path>.unreadable" (numbered when taken by anything, a link to nowhere included), logs
+// one line under the where-text that names the copy and says why, and clears the fault. A
+// symbolic link to a file stays, for the save to write through: the bytes it leads to are
+// copied into a new file of that name instead. Throws std::runtime_error with the system's
+// reason when the file cannot be moved or copied; the fault then stays for the next save.
 void KeepAsideBeforeSave(const QString &where, const QString &path, TReadFault &fault);
 // Replaces a file with the bytes through QSaveFile: the old file stays whole unless the new
 // one was written completely. Returns an empty text, or "cannot write <path>: " and the

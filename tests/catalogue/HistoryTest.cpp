@@ -354,6 +354,12 @@ TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
          "\xEF\xBB\xBF" + first + "no record here\nccccccccccc,1x,2,bad time\n\n  \n" + second,
          {"aaaaaaaaaaa", "bbbbbbbbbbb"},
          QStringLiteral("held lines that could not be read")},
+        {"lines whose only fault is a time",
+         first +
+             "ccccccccccc,1x,2,bad time of viewing\nddddddddddd,1,99999999999999999999,bad time\n" +
+             second,
+         {"aaaaaaaaaaa", "bbbbbbbbbbb"},
+         QStringLiteral("held lines that could not be read")},
     };
     const QString aside = FileName() + QStringLiteral(".unreadable");
     for (const auto &c : cases) {
@@ -389,6 +395,75 @@ TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
     EXPECT_EQ(FHistory->GetRec(QStringLiteral("ccccccccccc"))->Title, QStringLiteral("Caf\uFFFD"));
 }
 
+// The copy kept aside is a new file of the folder: a name already taken, by a file or by a link
+// to anywhere, is passed over. A history that is a link (a dotfile kept elsewhere) stays one: the
+// bytes it leads to are copied aside and the save writes through it, as every save does.
+TEST_F(HistoryTest, TheCopyKeptAsideIsANewFileOfItsOwn)
+{
+    const QByteArray file("ccccccccccc,100,300,Caf\xE9\n");
+    const QByteArray someoneElses("not ours");
+    enum TTaken : std::uint8_t
+    {
+        tkFree,
+        tkByAFile,
+        tkByALinkToNowhere // a dangling link out of the folder
+    };
+    const struct
+    {
+        const char *Name;
+        bool Linked;
+        TTaken Taken;
+        const char *Aside;
+    } cases[] = {
+        {"the name taken by a file", false, tkByAFile, "History.dat.unreadable-2"},
+        {"the name taken by a link to nowhere", false, tkByALinkToNowhere,
+         "History.dat.unreadable-2"},
+        {"the history a link", true, tkFree, "History.dat.unreadable"},
+        {"the history a link, the name taken by a link", true, tkByALinkToNowhere,
+         "History.dat.unreadable-2"},
+    };
+    const QString taken = FileName() + QStringLiteral(".unreadable");
+    const QString nowhere = ElsewherePath(QStringLiteral("nowhere"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FHistory.reset();
+        const QStringList left =
+            QDir(AppSupportDir)
+                .entryList({QStringLiteral("History.dat*"), QStringLiteral("Error.log")},
+                           QDir::AllEntries | QDir::System);
+        for (const QString &name : left)
+            ASSERT_TRUE(QFile::remove(SupportPath(name)));
+        QFile::remove(nowhere);
+        if (c.Taken == tkByAFile) {
+            WriteFileBytes(taken, someoneElses);
+        } else if (c.Taken == tkByALinkToNowhere) {
+            ASSERT_TRUE(QFile::link(nowhere, taken));
+        }
+        QString target = FileName();
+        if (c.Linked)
+            target = WriteLinkedSupportFile(QStringLiteral("History.dat"), file);
+        else
+            WriteFileBytes(target, file);
+        Open();
+        FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(60)));
+
+        FHistory->Save();
+        const QString aside = SupportPath(QString::fromLatin1(c.Aside));
+        EXPECT_FALSE(QFileInfo(aside).isSymLink());
+        EXPECT_EQ(ReadFileBytes(aside), file);
+        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log"))
+                        .endsWith(QStringLiteral("; kept as %1\n").arg(aside).toUtf8()));
+        EXPECT_EQ(QFileInfo(FileName()).symLinkTarget(), c.Linked ? target : QString());
+        EXPECT_TRUE(ReadFileBytes(target).contains("aaaaaaaaaaa,60,60,"));
+        if (c.Taken == tkByAFile) {
+            EXPECT_EQ(ReadFileBytes(taken), someoneElses);
+        } else if (c.Taken == tkByALinkToNowhere) {
+            EXPECT_EQ(QFileInfo(taken).symLinkTarget(), nowhere);
+        }
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+    }
+}
+
 TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
 {
     if (!RunWithOwnMounts())
@@ -399,18 +474,31 @@ TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
         QByteArray File;
         const char *What;
         const char *Reason;
+        bool Linked;
     } cases[] = {
-        {TFailingFolder::Full, Records(1000), "cannot write %1: ", "No space left on device"},
-        {TFailingFolder::ReadOnly, Records(1000), "cannot write %1: ", "Read-only file system"},
+        {TFailingFolder::Full, Records(1000), "cannot write %1: ", "No space left on device",
+         false},
+        {TFailingFolder::ReadOnly, Records(1000), "cannot write %1: ", "Read-only file system",
+         false},
         // A file to keep aside first.
         {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
-         "cannot keep %1 aside: ", "Read-only file system"},
+         "cannot keep %1 aside: ", "Read-only file system", false},
+        // A link to a file in a folder that can still be written: what could not be copied
+        // aside is not replaced through the link either.
+        {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
+         "cannot keep %1 aside: ", "Read-only file system", true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString());
+        SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString() +
+                     (c.Linked ? " (linked)" : ""));
         TFailingFolder folder(AppSupportDir, c.Kind);
         ASSERT_TRUE(folder.Mounted());
-        Load(c.File);
+        if (c.Linked) {
+            WriteLinkedSupportFile(QStringLiteral("History.dat"), c.File);
+            Open();
+        } else {
+            Load(c.File);
+        }
         FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(900000)));
         ASSERT_TRUE(folder.Break());
 

@@ -103,6 +103,31 @@ TEST_F(IniFileTest, ANameMetAgainIsFoundAtItsFirstPlace)
     EXPECT_EQ(ini.Text(), QByteArray("\xEF\xBB\xBF[B]\nb=1\n\n[Other]\nkey=6\n\n"));
 }
 
+// Names match by their case folds, also where a letter's lower case is not its fold.
+TEST_F(IniFileTest, NamesMatchByTheirCaseFold)
+{
+    const struct
+    {
+        const char *Name;
+        const char *InFile;
+        const char *Asked;
+    } cases[] = {
+        {"a final sigma", "\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+        {"a long s", "\u017Fize", "SIZE"},
+        {"the micro sign", "\u00B5", "\u039C"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray inFile(c.InFile);
+        const QString asked = QString::fromUtf8(c.Asked);
+        TMemIniFile ini(Path());
+        ini.SetText("[" + inFile + "]\n" + inFile + "=1\n");
+        EXPECT_EQ(ini.ReadString(asked, asked, QString()), QStringLiteral("1"));
+        ini.WriteString(asked, asked, QStringLiteral("2"));
+        EXPECT_EQ(ini.Text(), "\xEF\xBB\xBF[" + inFile + "]\n" + inFile + "=2\n\n");
+    }
+}
+
 TEST_F(IniFileTest, AbsentFileIsEmptyAndNotCreated)
 {
     TMemIniFile ini(Path());
@@ -121,18 +146,77 @@ TEST_F(IniFileTest, FailedWriteThrowsAndLeavesNoPartialFile)
 
 TEST_F(IniFileTest, UnreadableFileIsKeptAsideNotOverwritten)
 {
-    // A folder in place of the file cannot be read as text.
-    ASSERT_TRUE(QDir(AppSupportDir).mkpath(QStringLiteral("Tetravue.ini")));
-    WriteSupportFile(QStringLiteral("Tetravue.ini/inside"), "precious");
+    // A folder in place of the file cannot be read as text. A link to one has no bytes to copy
+    // aside: the link itself is kept aside, and the save puts a file in its place.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to a folder" : "a folder");
+        QFile::remove(Path());
+        QFile::remove(SupportPath(QStringLiteral("Tetravue.ini.unreadable"))); // a link
+        ASSERT_TRUE(
+            QDir(SupportPath(QStringLiteral("Tetravue.ini.unreadable"))).removeRecursively());
+        const QString folder = linked ? ElsewherePath(QStringLiteral("folder")) : Path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        WriteFileBytes(folder + QStringLiteral("/inside"), "precious");
+        if (linked) {
+            ASSERT_TRUE(QFile::link(folder, Path()));
+        }
 
-    TMemIniFile ini(Path());
-    EXPECT_TRUE(ini.LoadFailed());
-    ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
-    ini.UpdateFile();
+        TMemIniFile ini(Path());
+        EXPECT_TRUE(ini.LoadFailed());
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+        ini.UpdateFile();
 
-    EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini.unreadable/inside")), QByteArray("precious"));
-    EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\nk=v\n\n"));
-    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("could not be read at start"));
+        EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini.unreadable/inside")),
+                  QByteArray("precious"));
+        EXPECT_FALSE(QFileInfo(Path()).isSymLink());
+        EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\xEF\xBB\xBF[A]\nk=v\n\n"));
+        EXPECT_TRUE(
+            ReadSupportFile(QStringLiteral("Error.log")).contains("could not be read at start"));
+    }
+}
+
+// An options file that is a link (a dotfile kept elsewhere) stays one and is written through,
+// as every save writes: the bytes it leads to are copied aside, and one that leads nowhere yet
+// has nothing to keep.
+TEST_F(IniFileTest, ALinkIsWrittenThroughAndWhatItLeadsToCopiedAside)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Old; // what the link leads to; none when null
+    } cases[] = {
+        {"a file that is no UTF-8 text", "[A]\nk=Caf\xE9\n"},
+        {"nothing", nullptr},
+    };
+    const QString aside = Path() + QStringLiteral(".unreadable");
+    const QString target = ElsewherePath(QStringLiteral("Tetravue.ini"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString &path :
+             {Path(), aside, target, SupportPath(QStringLiteral("Error.log"))})
+            QFile::remove(path);
+        if (c.Old != nullptr)
+            WriteFileBytes(target, c.Old);
+        ASSERT_TRUE(QFile::link(target, Path()));
+
+        TMemIniFile ini(Path());
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+        ini.UpdateFile();
+
+        EXPECT_EQ(QFileInfo(Path()).symLinkTarget(), target);
+        EXPECT_EQ(ReadFileBytes(target), QByteArray("\xEF\xBB\xBF[A]\nk=v\n\n"));
+        EXPECT_FALSE(QFileInfo(aside).isSymLink());
+        EXPECT_EQ(QFileInfo::exists(aside), c.Old != nullptr);
+        if (c.Old != nullptr) {
+            EXPECT_EQ(ReadFileBytes(aside), QByteArray(c.Old));
+            EXPECT_TRUE(
+                ReadSupportFile(QStringLiteral("Error.log"))
+                    .endsWith(
+                        QStringLiteral("-TMemIniFile.UpdateFile:%1 is not UTF-8 text; kept as %2\n")
+                            .arg(Path(), aside)
+                            .toUtf8()));
+        }
+    }
 }
 
 TEST_F(IniFileTest, AValueWithLineBreaksStaysOneEntry)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -52,6 +53,13 @@ QByteArray ReadFileBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+void WriteFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 QByteArray Utf16Bytes(const QByteArray &utf8)
@@ -103,9 +111,22 @@ QByteArray TempAppDirTest::ReadSupportFile(const QString &name) const
 
 void TempAppDirTest::WriteSupportFile(const QString &name, const QByteArray &bytes) const
 {
-    QFile file(SupportPath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    WriteFileBytes(SupportPath(name), bytes);
+}
+
+QString TempAppDirTest::ElsewherePath(const QString &name) const
+{
+    const QString folder = FDataHome->filePath(QStringLiteral("elsewhere"));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder + QLatin1Char('/') + name;
+}
+
+QString TempAppDirTest::WriteLinkedSupportFile(const QString &name, const QByteArray &bytes) const
+{
+    const QString target = ElsewherePath(name);
+    WriteFileBytes(target, bytes);
+    EXPECT_TRUE(QFile::link(target, SupportPath(name)));
+    return target;
 }
 
 bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs)

@@ -42,6 +42,11 @@ protected:
     QString SupportPath(const QString &name) const;
     QByteArray ReadSupportFile(const QString &name) const;
     void WriteSupportFile(const QString &name, const QByteArray &bytes) const;
+    // A path outside the support folder, in a folder that exists.
+    QString ElsewherePath(const QString &name) const;
+    // A file of the support folder kept elsewhere, as a managed dotfile is: the bytes go to
+    // ElsewherePath(name) and a symbolic link to it stands at name. Returns the link's target.
+    QString WriteLinkedSupportFile(const QString &name, const QByteArray &bytes) const;
 
     std::unique_ptr<QTemporaryDir> FDataHome;
 
@@ -66,6 +71,8 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString &path);
+// Replaces a file with the bytes (through a link where one stands), failing the test if it cannot.
+void WriteFileBytes(const QString &path, const QByteArray &bytes);
 // The text of UTF-8 bytes as UTF-16 (little-endian, no byte-order mark of its own).
 QByteArray Utf16Bytes(const QByteArray &utf8);
 // Count bytes of any value, the same for the same seed.
