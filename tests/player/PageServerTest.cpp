@@ -1,5 +1,6 @@
 #include "LocalPageServer.h"
 #include "PageServer.h"
+#include "TestSupport.h"
 
 #include <httplib.h>
 
@@ -14,11 +15,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
-#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -137,22 +134,6 @@ TEST(PageServer, ServesPagesWithTheirOwnScriptsInside)
 }
 
 namespace {
-
-// A stop that does not come back is a hang, so it runs on a thread of its own and a stuck one
-// ends the test process.
-void ExpectReturns(const char *what, std::function<void()> work)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::thread worker([done, work = std::move(work)] {
-        work();
-        done->set_value();
-    });
-    if (done->get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << what << " never returned";
-        std::_Exit(1);
-    }
-    worker.join();
-}
 
 // A connection to the server on 127.0.0.1 that sends nothing.
 int ConnectTo(int port)

@@ -114,6 +114,17 @@ bool RunWithOwnMounts();
 // Processes events until Done holds; false when it still does not after TimeoutMs.
 bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);
 
+// Runs Work on a thread of its own and waits for its end. Work that does not come back is a
+// hang, which nothing can stop: after a generous guard (60 s) the case fails and its test
+// program ends.
+void ExpectReturns(const char *What, std::function<void()> Work);
+
+// The calling thread's id in the system, for WaitUntilPollingForEver.
+int CurrentThreadId();
+// Waits until the thread is blocked in poll() without a time limit (or one of an hour or more):
+// a wait that only its descriptors end. False after a generous deadline.
+bool WaitUntilPollingForEver(int Thread);
+
 // Texts from outside that a label would take for markup, or that markup would change.
 QStringList MarkupTexts();
 // Whether a label shows its text as it stands, not as markup (Qt's rule for its text format).
