@@ -12,6 +12,7 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <unistd.h>
 #include <vector>
@@ -572,8 +573,11 @@ void THTTPClient::GetEach(const QStringList &URLs,
             throw ERequestCancelled();
 
         // The read time-out: nothing has arrived for that long since the request went out.
+        // Nothing else needs a wake of ours: libcurl shortens the wait to its own next timer
+        // (connecting, its time-outs), and the sockets, Cancel's wakeup and the abort's pipe
+        // end it.
         const TClock::time_point now = TClock::now();
-        TClock::time_point wake = now + std::chrono::seconds(1);
+        TClock::time_point wake = TClock::time_point::max();
         for (TTransfer &transfer : transfers) {
             if (transfer.Handle == nullptr || !transfer.Sent || FReadTimeout <= 0)
                 continue;
@@ -599,9 +603,13 @@ void THTTPClient::GetEach(const QStringList &URLs,
             continue;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - TClock::now());
+        int waitMs = int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max()));
         curl_waitfd aborted{AbortReadEnd(), CURL_WAIT_POLLIN, 0};
-        const CURLMcode code = Curl().multi_poll(run.Multi, &aborted, aborted.fd >= 0 ? 1 : 0,
-                                                 int(std::max<qint64>(wait.count(), 0)), nullptr);
+        // Without the pipe (no descriptor was left to make it) only the flag tells of an abort.
+        if (aborted.fd < 0)
+            waitMs = std::min(waitMs, 1000);
+        const CURLMcode code =
+            Curl().multi_poll(run.Multi, &aborted, aborted.fd >= 0 ? 1 : 0, waitMs, nullptr);
         if (code != CURLM_OK)
             throw EHTTPError(QString::fromUtf8(Curl().multi_strerror(code)));
     }

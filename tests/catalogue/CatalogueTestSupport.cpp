@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -53,11 +54,14 @@ TSilentHost::TSilentHost()
     FSocket = ListenOnLoopback(8, FPort);
     FAcceptor = std::thread([this] {
         for (;;) {
-            const int connection = ::accept(FSocket, nullptr, nullptr);
+            sockaddr_in client{};
+            socklen_t size = sizeof(client);
+            const int connection =
+                ::accept4(FSocket, reinterpret_cast<sockaddr *>(&client), &size, SOCK_CLOEXEC);
             if (connection < 0)
                 return; // shut down
             std::lock_guard guard(FLock);
-            FConnections.push_back(connection);
+            FConnections.push_back({connection, ntohs(client.sin_port)});
             FConnected.notify_all();
         }
     });
@@ -68,8 +72,8 @@ TSilentHost::~TSilentHost()
     ::shutdown(FSocket, SHUT_RDWR); // wakes the blocked accept
     FAcceptor.join();
     ::close(FSocket);
-    for (const int connection : FConnections)
-        ::close(connection);
+    for (const TConnection &connection : FConnections)
+        ::close(connection.Socket);
 }
 
 QString TSilentHost::Origin() const
@@ -86,7 +90,31 @@ bool TSilentHost::WaitForConnection(int Count)
 
 int TSilentHost::Connections()
 {
-    std::lock_guard guard(FLock);
+    // The listener hands connections out in the order they were made: once the acceptor has
+    // taken one made now, it has taken every one made before.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(FPort);
+    socklen_t size = sizeof(address);
+    if (probe < 0 || ::connect(probe, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        if (probe >= 0)
+            ::close(probe);
+        throw std::runtime_error("Cannot connect to the silent host");
+    }
+    const int port = ntohs(address.sin_port);
+    std::unique_lock guard(FLock);
+    const auto taken = [&] {
+        return std::find_if(FConnections.begin(), FConnections.end(),
+                            [&](const TConnection &connection) { return connection.Port == port; });
+    };
+    FConnected.wait_for(guard, std::chrono::seconds(30),
+                        [&] { return taken() != FConnections.end(); });
+    ::close(probe);
+    const auto found = taken();
+    if (found == FConnections.end())
+        throw std::runtime_error("The silent host took no connection");
+    ::close(found->Socket);
+    FConnections.erase(found);
     return int(FConnections.size());
 }
 

@@ -29,15 +29,22 @@ public:
     QString Origin() const;
     // Waits until Count connections have been made; false after a generous deadline.
     bool WaitForConnection(int Count = 1);
+    // Every connection made before the call, each counted even where the acceptor has not
+    // taken it yet.
     int Connections();
 
 private:
+    struct TConnection
+    {
+        int Socket = -1;
+        int Port = 0; // the client's
+    };
     int FSocket = -1;
     int FPort = 0;
     std::thread FAcceptor;
     std::mutex FLock;
     std::condition_variable FConnected;
-    std::vector<int> FConnections;
+    std::vector<TConnection> FConnections;
 };
 
 // A host whose connection queue is full: the kernel drops every new SYN, so even connecting

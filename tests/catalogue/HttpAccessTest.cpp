@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -415,15 +416,24 @@ TEST_F(HttpAccessTest, AnAbortEndsAWaitingRequestAndEveryLaterOne)
         return;
     }
     TSilentHost host;
-    // No time-outs at all: only the abort can end the request.
+    // No time-outs at all: only the abort can end the request, and nothing else wakes its wait.
     Options->Connection()->SetConnectionTimeout(0);
     Options->Connection()->SetReadTimeout(0);
+    std::atomic<int> requester{0};
+    std::thread termination([&] {
+        // While the request waits for its answer with nothing else to end the wait: an abort
+        // before the wait is seen before it, and a timer of libcurl's would end it anyway.
+        EXPECT_TRUE(host.WaitForConnection());
+        EXPECT_TRUE(WaitUntilPollingForEver(requester));
+        EXPECT_FALSE(HTTPRequestsAborted());
+        AbortHTTPRequests();
+    });
     std::optional<QByteArray> answer = QByteArray("unset");
-    std::thread worker([&] { answer = GetStreamFrom(host.Origin() + QStringLiteral("/page")); });
-    ASSERT_TRUE(host.WaitForConnection());
-    EXPECT_FALSE(HTTPRequestsAborted());
-    AbortHTTPRequests();
-    worker.join();
+    ExpectReturns("The request that waited when the abort came", [&] {
+        requester = CurrentThreadId();
+        answer = GetStreamFrom(host.Origin() + QStringLiteral("/page"));
+    });
+    termination.join();
     EXPECT_FALSE(answer.has_value());
     EXPECT_TRUE(HTTPRequestsAborted());
 

@@ -373,33 +373,11 @@ TEST(PageServer, AFloodOfConnectionsClosesTheOldest)
     EXPECT_EQ(oldestOpen, 0);
 }
 
-namespace {
-
-// Work that must return within Guard runs on a thread of its own; a late return fails the
-// test, and one that never comes (a hang) ends the test process.
-void ExpectReturns(const char *what, std::chrono::milliseconds guard, std::function<void()> work)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> returned = done->get_future();
-    std::thread worker([done, work = std::move(work)] {
-        work();
-        done->set_value();
-    });
-    if (returned.wait_for(guard) != std::future_status::ready) {
-        ADD_FAILURE() << what << " did not return within " << guard.count() << " ms";
-        if (returned.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-            std::_Exit(1);
-    }
-    worker.join();
-}
-
-} // namespace
-
 // A server stopped at once after its start (a program that ends straight away) must not keep
 // listening: the stop would then wait for ever.
 TEST(PageServer, StopRightAfterStartReturns)
 {
-    ExpectReturns("Stop right after Start", std::chrono::seconds(60), [] {
+    ExpectReturns("Stop right after Start", [] {
         for (int i = 0; i < 100; ++i) {
             TPageServer server(FixturePagesFolder());
             if (!server.Start())
@@ -427,8 +405,8 @@ TEST(PageServer, StopEndsOpenConnectionsAtOnce)
     ASSERT_GE(halfway, 0);
     Send(halfway, "GET /gate.html HTTP/1.1\r\n");
 
-    ExpectReturns("Stop with open connections", std::chrono::seconds(1),
-                  [&server] { server.Stop(); });
+    ExpectReturns("Stop with open connections", [&server] { server.Stop(); },
+                  std::chrono::seconds(1));
 
     for (const int socket : {silent, halfway}) {
         EXPECT_TRUE(ClosedByServer(socket)) << std::strerror(errno);

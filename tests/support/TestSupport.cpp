@@ -14,12 +14,18 @@
 #include <QTextDocument>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 void ResetAppPaths()
@@ -138,6 +144,65 @@ bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+void ExpectReturns(const char *What, std::function<void()> Work, std::chrono::milliseconds Guard)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread worker([done, work = std::move(Work)] {
+        work();
+        done->set_value();
+    });
+    if (returned.wait_for(Guard) != std::future_status::ready) {
+        ADD_FAILURE() << What << " did not return within " << Guard.count() << " ms";
+        if (returned.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << What << " never returned";
+            // The report goes through a pipe when the program runs as a child: flushed, or lost.
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    }
+    worker.join();
+}
+
+int CurrentThreadId()
+{
+    return int(::gettid());
+}
+
+bool WaitUntilPollingForEver(int Thread)
+{
+    // A blocked thread shows the call it waits in, as its number and arguments; one that runs
+    // shows "running".
+    const QByteArray path = "/proc/self/task/" + QByteArray::number(Thread) + "/syscall";
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        char text[256] = {};
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const ssize_t size = ::read(fd, text, sizeof(text) - 1);
+        ::close(fd);
+        long call = -1;
+        unsigned long fds = 0;
+        unsigned long count = 0;
+        unsigned long limit = 0;
+        const bool blocked =
+            size > 0 && std::sscanf(text, "%ld %lx %lx %lx", &call, &fds, &count, &limit) == 4;
+#ifdef SYS_poll
+        // poll(descriptors, count, milliseconds): a negative limit is none.
+        const int milliseconds = int(limit);
+        if (blocked && call == SYS_poll && (milliseconds < 0 || milliseconds >= 3600 * 1000))
+            return true;
+#else
+        // ppoll's limit is a structure in the thread's memory: any wait in it counts.
+        if (blocked && call == SYS_ppoll)
+            return true;
+#endif
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,18 @@ bool RunWithOwnMounts();
 
 // Processes events until Done holds; false when it still does not after TimeoutMs.
 bool PumpUntil(const std::function<bool()> &Done, int TimeoutMs = 20000);
+
+// Runs Work on a thread of its own and waits for its end. Work that has not come back within
+// Guard fails the case; one that still has not a minute later is a hang, which nothing can stop:
+// the test program ends.
+void ExpectReturns(const char *What, std::function<void()> Work,
+                   std::chrono::milliseconds Guard = std::chrono::seconds(60));
+
+// The calling thread's id in the system, for WaitUntilPollingForEver.
+int CurrentThreadId();
+// Waits until the thread is blocked in poll() without a time limit (or one of an hour or more):
+// a wait that only its descriptors end. False after a generous deadline.
+bool WaitUntilPollingForEver(int Thread);
 
 // Texts from outside that a label would take for markup, or that markup would change.
 QStringList MarkupTexts();
