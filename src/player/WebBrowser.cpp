@@ -70,40 +70,12 @@ void TWebBrowser::Stop()
         StopLoading();
 }
 
-void TWebBrowser::SetOnShouldStartLoadWithRequest(const void *Owner, TShouldStartLoadEvent Event)
-{
-    FOnShouldStartLoadWithRequest = std::move(Event);
-    FHookOwner = FOnShouldStartLoadWithRequest ? Owner : nullptr;
-}
-
-void TWebBrowser::ClearOnShouldStartLoadWithRequest(const void *Owner)
-{
-    if (FHookOwner != Owner)
-        return;
-    FOnShouldStartLoadWithRequest = nullptr;
-    FHookOwner = nullptr;
-}
-
-void TWebBrowser::SetOnPageLost(const void *Owner, TPageLostEvent Event)
-{
-    FOnPageLost = std::move(Event);
-    FPageLostOwner = FOnPageLost ? Owner : nullptr;
-}
-
-void TWebBrowser::ClearOnPageLost(const void *Owner)
-{
-    if (FPageLostOwner != Owner)
-        return;
-    FOnPageLost = nullptr;
-    FPageLostOwner = nullptr;
-}
-
 void TWebBrowser::PageLost(const QString &URL)
 {
-    if (!FOnPageLost)
+    // The owner navigates anew, and may set or clear its handler while it does.
+    const TPageLostEvent event = FOnPageLost.Event();
+    if (!event)
         return;
-    // A copy: the owner navigates anew, and may set or clear its handler while it does.
-    const TPageLostEvent event = FOnPageLost;
     try {
         event(URL);
     } catch (const std::exception &e) {
@@ -115,10 +87,10 @@ void TWebBrowser::PageLost(const QString &URL)
 
 bool TWebBrowser::ShouldStartLoad(const QString &URL, bool MainFrame)
 {
-    if (!FOnShouldStartLoadWithRequest)
+    // The hook may replace or clear itself (a gate destroyed by what it calls).
+    const TShouldStartLoadEvent hook = FOnShouldStartLoadWithRequest.Event();
+    if (!hook)
         return true;
-    // A copy: the hook may replace or clear itself (a gate destroyed by what it calls).
-    const TShouldStartLoadEvent hook = FOnShouldStartLoadWithRequest;
     const bool outerInHook = std::exchange(FInHook, true);
     const bool outerStop = std::exchange(FStopRequested, false);
     try {

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <utility>
 
 class QWebEngineProfile;
 
@@ -19,6 +20,32 @@ inline constexpr QLatin1String GateScheme("tetravue");
 // acceptNavigationRequest. Every TWebEngineBrowser installs the scheme's handler on its
 // profile itself.
 void RegisterGateScheme();
+
+// A handler that its owner installs, replacing any earlier one, and clears only while it is
+// still the one installed.
+template <class TEvent> class TOwnedHandler
+{
+public:
+    void Set(const void *Owner, TEvent Event)
+    {
+        FEvent = std::move(Event);
+        FOwner = FEvent ? Owner : nullptr;
+    }
+    void Clear(const void *Owner)
+    {
+        if (FOwner != Owner)
+            return;
+        FEvent = nullptr;
+        FOwner = nullptr;
+    }
+    const void *Owner() const { return FOwner; }
+    // A copy, which stays whole whatever the call does to the handler.
+    TEvent Event() const { return FEvent; }
+
+private:
+    TEvent FEvent;
+    const void *FOwner = nullptr;
+};
 
 // A web view: navigate, stop, run a script, its height, and a hook that sees every navigation
 // before it loads. Gates and players hold this interface; TWebEngineBrowser is the real one,
@@ -45,17 +72,29 @@ public:
     void Stop();
 
     // Installs the hook, replacing any earlier one. Owner identifies who installed it.
-    void SetOnShouldStartLoadWithRequest(const void *Owner, TShouldStartLoadEvent Event);
+    void SetOnShouldStartLoadWithRequest(const void *Owner, TShouldStartLoadEvent Event)
+    {
+        FOnShouldStartLoadWithRequest.Set(Owner, std::move(Event));
+    }
     // Clears the hook only while Owner's is the one installed.
-    void ClearOnShouldStartLoadWithRequest(const void *Owner);
-    const void *OnShouldStartLoadWithRequestOwner() const { return FHookOwner; }
+    void ClearOnShouldStartLoadWithRequest(const void *Owner)
+    {
+        FOnShouldStartLoadWithRequest.Clear(Owner);
+    }
+    const void *OnShouldStartLoadWithRequestOwner() const
+    {
+        return FOnShouldStartLoadWithRequest.Owner();
+    }
 
     // Called when the main frame has come to show something other than the page last given
     // to Navigate (a page that the view cannot refuse, such as about:blank), with what it shows.
     // The owner loads its page anew. Set and cleared by owner, as the hook above is.
     using TPageLostEvent = std::function<void(const QString &URL)>;
-    void SetOnPageLost(const void *Owner, TPageLostEvent Event);
-    void ClearOnPageLost(const void *Owner);
+    void SetOnPageLost(const void *Owner, TPageLostEvent Event)
+    {
+        FOnPageLost.Set(Owner, std::move(Event));
+    }
+    void ClearOnPageLost(const void *Owner) { FOnPageLost.Clear(Owner); }
 
 protected:
     // For the implementation: tells the owner that the page was lost.
@@ -66,10 +105,8 @@ protected:
     virtual void StopLoading() = 0;
 
 private:
-    TShouldStartLoadEvent FOnShouldStartLoadWithRequest;
-    const void *FHookOwner = nullptr;
-    TPageLostEvent FOnPageLost;
-    const void *FPageLostOwner = nullptr;
+    TOwnedHandler<TShouldStartLoadEvent> FOnShouldStartLoadWithRequest;
+    TOwnedHandler<TPageLostEvent> FOnPageLost;
     bool FInHook = false;
     bool FStopRequested = false;
 };
