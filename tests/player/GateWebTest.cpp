@@ -239,8 +239,12 @@ TEST_F(GateWebTest, APageTheViewCannotKeepIsReportedLost)
     RunInPage(QStringLiteral("history.replaceState(null, '', location.pathname + '#moved')"));
     ASSERT_TRUE(PumpUntil([&] { return Browser->url().fragment() == QStringLiteral("moved"); }));
 
-    QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
-    ASSERT_TRUE(PumpUntil([&] { return !lost.isEmpty(); }));
+    // Clicked again while the frame has not seen the click: the web engine may drop one that
+    // comes before it has placed the frame.
+    ASSERT_TRUE(PumpUntil([&] {
+        QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+        return PumpUntil([&] { return !lost.isEmpty(); }, 500);
+    }));
     EXPECT_EQ(lost, QStringList{QStringLiteral("about:blank")});
 
     // Its owner loads the page anew, which talks to its gate again.
