@@ -115,7 +115,7 @@ void TMainForm::TabControl1Change()
 void TMainForm::InitMaps()
 {
     WebBrowser1->page()->setUrlRequestInterceptor(new TMapServiceIdentity(WebBrowser1));
-    WebBrowser1->SetOnPageLost(this, [this](const QString &URL) { MapPageLost(URL); });
+    WebBrowser1->SetOnPageLost(this, [this](const QString &Why) { MapPageLost(Why); });
     LoadMapPage(false);
     FMapsInited = true;
 }
@@ -130,15 +130,14 @@ void TMainForm::LoadMapPage(bool Reloading)
     WebBrowser1->Navigate(FSimpleGate->PageURL(japanese ? MapPageURLJp : MapPageURLEn));
 }
 
-// Something the view could not refuse (a frame blanking the page after a click in it) took the
-// map's place: a new map page goes where the boxes say the map was, so they stay true.
-void TMainForm::MapPageLost(const QString &URL)
+// The map page is gone (blanked by a frame, its process dead or hung, its load failed): a new
+// one goes where the boxes say the map was, so they stay true.
+void TMainForm::MapPageLost(const QString &Why)
 {
     if (IsClosing)
         return;
-    LogError(
-        QStringLiteral("TMainForm.MapPageLost"),
-        QStringLiteral("the map showed %1 in place of its page, which is loaded anew").arg(URL));
+    LogError(QStringLiteral("TMainForm.MapPageLost"),
+             QStringLiteral("the map %1; its page is loaded anew").arg(Why));
     LoadMapPage(true);
 }
 

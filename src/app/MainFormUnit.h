@@ -147,7 +147,7 @@ private:
     void InitMaps();
     // The map page with a new gate; MapLoaded then shows the place of the boxes if Reloading.
     void LoadMapPage(bool Reloading);
-    void MapPageLost(const QString &URL);
+    void MapPageLost(const QString &Why);
     void ShowMapPlace(float Latitude, float Longitude, int Zoom);
     void ComboBox1ClosePopup();
     void ClearEditButton2Click();

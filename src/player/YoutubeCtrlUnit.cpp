@@ -206,7 +206,7 @@ void TYoutubeCtrl::Init(std::int32_t PlayerNo, PVideoCtrls VideoCtrl, bool AutoS
     FVideoCtrl = VideoCtrl;
     FAutoStart = AutoStart;
     FWebBrowser = VideoCtrl->WebBrowser;
-    FWebBrowser->SetOnPageLost(this, [this](const QString &URL) { PageLost(URL); });
+    FWebBrowser->SetOnPageLost(this, [this](const QString &Why) { PageLost(Why); });
 
     connect(FVideoCtrl->BtnPlay, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnPlayOnClick);
     connect(FVideoCtrl->BtnPause, &QAbstractButton::clicked, this, &TYoutubeCtrl::BtnPauseOnClick);
@@ -507,16 +507,14 @@ void TYoutubeCtrl::PlayerStateChanged(std::int32_t State)
     SetPlayerState(static_cast<TPlayerState>(static_cast<std::uint8_t>(static_cast<std::uint32_t>(State) + 1u)));
 }
 
-// Something the view could not refuse (a frame blanking the page after a click in it) took the
-// page's place: nothing there answers the player, so it is reset as after a page error.
-void TYoutubeCtrl::PageLost(const QString &URL)
+// The page is gone (blanked by a frame, its process dead or hung, its load failed): nothing
+// answers the player any more, so it is reset as after a page error.
+void TYoutubeCtrl::PageLost(const QString &Why)
 {
     if (IsClosing)
         return;
     LogError(QStringLiteral("TYoutubeCtrl.PageLost"),
-             QStringLiteral("player %1 showed %2 in place of its page, which is loaded anew")
-                 .arg(FPlayerNo)
-                 .arg(URL));
+             QStringLiteral("player %1 %2; its page is loaded anew").arg(FPlayerNo).arg(Why));
     ResetPlayer();
 }
 

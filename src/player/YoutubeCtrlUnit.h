@@ -100,7 +100,7 @@ private:
     void BtnVideoLoadOnClick();
     void VideoIDBoxOnChangeTracking();
     void ResetPlayer();
-    void PageLost(const QString &URL);
+    void PageLost(const QString &Why);
     void SetPlayerState(TPlayerState State);
     void SetVolume(std::int32_t V);
     void MessageListener(const QString &Message);

@@ -24,8 +24,9 @@ public:
     {
         return PageNavigates(URL + QLatin1Char('#') + PageKey(), MainFrame);
     }
-    // The page gone, replaced by what the view could not refuse.
-    void LosePage(const QString &URL) { PageLost(URL); }
+    // The page gone (replaced by what the view could not refuse, its process ended, ...), Why
+    // saying how.
+    void LosePage(const QString &Why) { PageLost(Why); }
     QString PageKey() const
     {
         return Navigations.isEmpty()

@@ -4,10 +4,15 @@
 #include "RequestRedirector.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineSettings>
-
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,11 +36,47 @@ protected:
         Server = nullptr;
     }
 
+    // Every loss the view tells is recorded; a case that expects none leaves the list empty.
+    void SetUp() override
+    {
+        GateViewTest::SetUp();
+        Browser->SetOnPageLost(this, [this](const QString &Why) { Lost << Why; });
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(Lost.isEmpty()) << Lost.join(u'\n').toStdString();
+        GateViewTest::TearDown();
+    }
+
     // Loads a test page and waits until the gate has answered its load report.
     void Open(const QString &page)
     {
         Browser->Navigate(Gate->PageURL(Server->URL(page)));
         ASSERT_TRUE(Called(QStringLiteral("Answered(1)")));
+    }
+    // A view of its own for the case, as the fixture makes it.
+    void NewView()
+    {
+        Gate.reset();
+        Browser = std::make_unique<TWebEngineBrowser>();
+        Browser->resize(640, 360);
+        Browser->show();
+        Browser->SetOnPageLost(this, [this](const QString &Why) { Lost << Why; });
+        Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
+    }
+    // The owner's part after a loss: a new gate, and the page loaded anew.
+    void OpenAgain(const QString &page)
+    {
+        Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
+        Receiver.Log().Calls.clear();
+        Open(page);
+    }
+    // Waits until the view has told one loss, and takes it.
+    QString TakeLoss()
+    {
+        if (!PumpUntil([this] { return !Lost.isEmpty(); }, 60000))
+            return QStringLiteral("(none)");
+        return Lost.takeFirst();
     }
 
     void RunInPage(const QString &script) { Browser->page()->runJavaScript(script); }
@@ -55,6 +96,50 @@ protected:
                QString::fromLatin1(QUrl::toPercentEncoding(
                    Server->CrossOriginURL(QStringLiteral("outsider.html") + query)));
     }
+    // What the outsider frame said last about Key.
+    QString OutsiderSaid(const QString &Key)
+    {
+        return PageValue(QStringLiteral("String(said['%1'])").arg(Key));
+    }
+    // A click inside the outsider frame. The web engine drops one that comes before it knows
+    // the pointer to be in the frame: moved until the frame has seen it, and pressed again
+    // while the frame has not seen the press.
+    testing::AssertionResult ClickIntoOutsider()
+    {
+        QPoint at(100, 100);
+        if (!PumpUntil([&] {
+                at.rx() ^= 1;
+                QTest::mouseMove(Browser->focusProxy(), at);
+                return PumpUntil(
+                    [&] {
+                        return OutsiderSaid(QStringLiteral("pointed")) !=
+                               QStringLiteral("undefined");
+                    },
+                    200);
+            }))
+            return testing::AssertionFailure() << "the frame never saw the pointer";
+        if (!PumpUntil([&] {
+                QTest::mousePress(Browser->focusProxy(), Qt::LeftButton, {}, at);
+                const bool pressed = PumpUntil(
+                    [&] {
+                        return OutsiderSaid(QStringLiteral("pointed")) == QStringLiteral("pressed");
+                    },
+                    200);
+                QTest::mouseRelease(Browser->focusProxy(), Qt::LeftButton, {}, at);
+                return pressed;
+            }))
+            return testing::AssertionFailure() << "the frame never saw the press";
+        return testing::AssertionSuccess();
+    }
+    // The process of the view's page, ended by Signal.
+    void EndPageProcess(int Signal)
+    {
+        const qint64 pid = Browser->page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), Signal), 0);
+    }
+
+    QStringList Lost;
 
     static TLocalPageServer *Server;
     // The same pages on another port of the same host: another origin.
@@ -232,8 +317,7 @@ TEST_F(GateWebTest, NoOtherPageTakesThePagesPlace)
 // no such loss.
 TEST_F(GateWebTest, APageTheViewCannotKeepIsReportedLost)
 {
-    QStringList lost;
-    Browser->SetOnPageLost(this, [&](const QString &URL) { lost << URL; });
+    QStringList &lost = Lost;
     Open(WithOutsider(QStringLiteral("?blank")));
     ASSERT_TRUE(Called(QStringLiteral("Ping(101)")));
     RunInPage(QStringLiteral("history.replaceState(null, '', location.pathname + '#moved')"));
@@ -245,16 +329,202 @@ TEST_F(GateWebTest, APageTheViewCannotKeepIsReportedLost)
         QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
         return PumpUntil([&] { return !lost.isEmpty(); }, 500);
     }));
-    EXPECT_EQ(lost, QStringList{QStringLiteral("about:blank")});
+    EXPECT_EQ(lost, QStringList{QStringLiteral("showed about:blank in place of its page")});
+    // What the blank page goes on doing is no news: here a load the view refuses.
+    {
+        const TEndedLoads ended(Browser->page());
+        RunInPage(
+            QStringLiteral("location.href = '%1'").arg(Server->URL(QStringLiteral("other.html"))));
+        ASSERT_TRUE(PumpUntil([&] { return !ended.URLs.isEmpty(); }));
+        PageValue(QStringLiteral("1"));
+    }
 
     // Its owner loads the page anew, which talks to its gate again.
-    Gate = std::make_unique<TSimpleGate>(&Receiver, Browser.get(), GateScheme, 5);
-    Receiver.Log().Calls.clear();
-    Open(QStringLiteral("gate.html"));
+    OpenAgain(QStringLiteral("gate.html"));
     RunInPage(QStringLiteral("send('Ping(7)')"));
     EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
     EXPECT_EQ(lost.size(), 1);
-    Browser->ClearOnPageLost(this);
+    lost.clear();
+}
+
+// A page whose process ends, whatever ended it, is lost: the view says how, once, and its owner
+// loads the page anew, into a new process.
+TEST_F(GateWebTest, APageWhoseProcessEndsIsReportedLost)
+{
+    const struct
+    {
+        int Signal;
+        const char *Why;
+    } rows[] = {
+        {SIGKILL, "lost its page, whose process was killed (signal 9)"},
+        {SIGSEGV, "lost its page, whose process crashed (status 11)"},
+    };
+    Open(QStringLiteral("gate.html"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Why);
+        const qint64 before = Browser->page()->renderProcessPid();
+        EndPageProcess(row.Signal);
+        EXPECT_EQ(TakeLoss(), QLatin1String(row.Why));
+        OpenAgain(QStringLiteral("gate.html"));
+        EXPECT_NE(Browser->page()->renderProcessPid(), before);
+        RunInPage(QStringLiteral("send('Ping(7)')"));
+        EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
+        EXPECT_TRUE(Lost.isEmpty()) << Lost.join(u'\n').toStdString();
+    }
+}
+
+// A load of the page that fails shows the web engine's error page at the page's own address: the
+// view tells it as a loss. Losses that come again at once are told ever later, not in a tight
+// loop.
+TEST_F(GateWebTest, APageThatFailsToLoadIsReportedLostAtASpacedPace)
+{
+    QString refusing;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        refusing = QStringLiteral("http://127.0.0.1:%1/gate.html").arg(gone.serverPort());
+    }
+    struct Row
+    {
+        const char *name;
+        QString page;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"nothing listens", refusing, "could not load its page: "},
+        {"no such page", Server->URL(QStringLiteral("missing.html")), "could not load its page: "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        NewView(); // whose losses are spaced from the first
+        QElapsedTimer sinceTold;
+        qint64 gap = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            // As an owner does: told, it loads the page anew at once.
+            Browser->Navigate(Gate->PageURL(row.page));
+            const QString why = TakeLoss();
+            EXPECT_TRUE(why.startsWith(QLatin1String(row.why))) << why.toStdString();
+            if (sinceTold.isValid()) {
+                // 1 s after the first, 2 s after the second: never sooner, however busy.
+                EXPECT_GE(sinceTold.elapsed(), gap + 900) << attempt;
+                gap = gap == 0 ? 1000 : gap * 2;
+            }
+            sinceTold.start();
+        }
+        OpenAgain(QStringLiteral("gate.html"));
+    }
+}
+
+// A page that stops answering (here its own script never returns) holds its process: the view
+// notices, ends the process and tells the loss; the page loaded anew answers from a new one.
+TEST_F(GateWebTest, APageThatStopsAnsweringIsEndedAndReportedLost)
+{
+    Open(QStringLiteral("gate.html"));
+    const qint64 hung = Browser->page()->renderProcessPid();
+    RunInPage(QStringLiteral("setTimeout(function () { for (;;) {} }, 0)"));
+    EXPECT_EQ(TakeLoss(),
+              QStringLiteral("had a page that did not answer for 8 s, whose process was ended"));
+    OpenAgain(QStringLiteral("gate.html"));
+    EXPECT_NE(Browser->page()->renderProcessPid(), hung);
+    RunInPage(QStringLiteral("send('Ping(7)')"));
+    EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
+}
+
+// A new page is never sent to a process that does not answer: Navigate ends it first, and the
+// new page loads at once in a new one, with no loss to tell.
+TEST_F(GateWebTest, ANewPageDoesNotWaitBehindAHungOne)
+{
+    Open(QStringLiteral("gate.html"));
+    const qint64 hung = Browser->page()->renderProcessPid();
+    RunInPage(QStringLiteral("for (;;) {}"));
+    OpenAgain(QStringLiteral("gate.html"));
+    EXPECT_NE(Browser->page()->renderProcessPid(), hung);
+    RunInPage(QStringLiteral("send('Ping(7)')"));
+    EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
+}
+
+namespace {
+
+// The dialogs made as children of a view, which is where the web engine puts those it opens
+// for a page.
+class TDialogsMade : public QObject
+{
+public:
+    explicit TDialogsMade(QWidget *View) { View->installEventFilter(this); }
+    QStringList Made;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            // Told while the child is being made: what it is shows once it is whole.
+            QTimer::singleShot(
+                0, this,
+                [this, child = QPointer<QObject>(static_cast<QChildEvent *>(event)->child())] {
+                    if (qobject_cast<QDialog *>(child.data()))
+                        Made << QString::fromLatin1(child->metaObject()->className());
+                });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// No page or frame opens a dialog box through the view, with or without a click: each would
+// hold the whole program. Alerts are dropped, questions answered No, prompts cancelled, and the
+// question whether to leave a page is answered Leave, so that the owner's new page loads.
+TEST_F(GateWebTest, NoPageOrFrameOpensADialogBox)
+{
+    TDialogsMade dialogs(Browser.get());
+    {
+        SCOPED_TRACE("alerts, questions and prompts in a loop, with no click");
+        Open(WithOutsider(QStringLiteral("?boxes")));
+        ASSERT_TRUE(PumpUntil([&] {
+            return OutsiderSaid(QStringLiteral("boxes")).section(u':', 0, 0).toInt() >= 3;
+        }));
+        EXPECT_EQ(OutsiderSaid(QStringLiteral("boxes")).section(u':', 1),
+                  QStringLiteral("false:null"));
+        RunInPage(QStringLiteral("send('Ping(7)')"));
+        EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
+    }
+    {
+        SCOPED_TRACE("a question before the page is left, after a click");
+        OpenAgain(WithOutsider(QStringLiteral("?leave")));
+        ASSERT_TRUE(ClickIntoOutsider());
+        ASSERT_TRUE(PumpUntil(
+            [&] { return OutsiderSaid(QStringLiteral("leave")) == QStringLiteral("armed"); }));
+        OpenAgain(QStringLiteral("gate.html"));
+    }
+    EXPECT_EQ(dialogs.Made, QStringList());
+
+    // The web engine's pickers: a file picker would ask from inside a page's call, a colour
+    // picker is a dialog of the view itself, which closes as soon as it is made.
+    const struct
+    {
+        const char *Input;
+        QStringList Made;
+    } pickers[] = {{"file", {}}, {"color", {QStringLiteral("QColorDialog")}}};
+    for (const auto &picker : pickers) {
+        SCOPED_TRACE(std::string("a click on a ") + picker.Input + " input");
+        OpenAgain(WithOutsider(QLatin1Char('?') + QLatin1String(picker.Input)));
+        ASSERT_TRUE(ClickIntoOutsider());
+        ASSERT_TRUE(PumpUntil(
+            [&] { return OutsiderSaid(QStringLiteral("clicks")) == QStringLiteral("1"); }));
+        // The page's call comes after the web engine has handled what the click asked for.
+        RunInPage(QStringLiteral("send('Ping(8)')"));
+        ASSERT_TRUE(Called(QStringLiteral("Ping(8)")));
+        EXPECT_TRUE(PumpUntil([&] { return dialogs.Made == picker.Made; }))
+            << dialogs.Made.join(u' ').toStdString();
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const QWidget *widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<const QDialog *>(widget) && widget->isVisible())
+                    return false;
+            }
+            return true;
+        }));
+        dialogs.Made.clear();
+    }
 }
 
 // The view has no menu of its own (reload, back, save, open a link elsewhere), and no key or

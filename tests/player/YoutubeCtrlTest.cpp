@@ -518,11 +518,13 @@ TEST_F(YoutubeCtrlTest, APageErrorOrALostPageResetsThePlayer)
         {"a page error", [](TPanel &panel) { panel.Ctrl.OnError(150); },
          [this] { return FDebug.contains(QStringLiteral("PLayer-4: Error(150)")); }},
         {"a lost page",
-         [](TPanel &panel) { panel.Browser.LosePage(QStringLiteral("about:blank")); },
+         [](TPanel &panel) {
+             panel.Browser.LosePage(QStringLiteral("lost its page, whose process crashed"));
+         },
          [this] {
              return ReadSupportFile(QStringLiteral("Error.log"))
-                 .contains(
-                     "TYoutubeCtrl.PageLost:player 4 showed about:blank in place of its page");
+                 .contains("TYoutubeCtrl.PageLost:player 4 lost its page, whose process crashed; "
+                           "its page is loaded anew");
          }},
     };
     for (const Row &row : rows) {
