@@ -3,6 +3,7 @@
 // leaves. The video site, its player script and the map servers are local stand-ins.
 
 #include "Dialogs.h"
+#include "DialogsMade.h"
 #include "EndedLoads.h"
 #include "FakeMapServices.h"
 #include "FakeVideoSite.h"
@@ -32,7 +33,6 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
-
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -153,16 +153,63 @@ protected:
                                       YoutubeVideoForm->WebBrowser3, YoutubeVideoForm->WebBrowser4};
         return views[n - 1];
     }
-    // A video loaded into player 2 plays, and its Pause button reaches the page.
-    static void LoadThenPause()
+    // The control of player n named Name + "_" + n.
+    template <class T> static T *Control(const char *Name, int n)
     {
-        MainForm->VideoID_2->setText(kId);
-        MainForm->BtnVideoLoad_2->click();
-        ASSERT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPlaying; }));
-        PageValue(PlayerView(2), QStringLiteral("YTStub.calls.length = 0; ''"));
-        MainForm->BtnPause_2->click();
-        EXPECT_TRUE(StubCalled(PlayerView(2), QStringLiteral("pauseVideo()")));
-        EXPECT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psPaused; }));
+        return MainForm->findChild<T *>(QStringLiteral("%1_%2").arg(QLatin1String(Name)).arg(n));
+    }
+    // A video loaded into player n plays, and its Pause and Play buttons reach the page.
+    static void LoadPauseAndPlay(int n = 2)
+    {
+        SCOPED_TRACE(QStringLiteral("player %1 loads, pauses and plays").arg(n).toStdString());
+        Control<QLineEdit>("VideoID", n)->setText(kId);
+        Control<QAbstractButton>("BtnVideoLoad", n)->click();
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPlaying; }));
+        PageValue(PlayerView(n), QStringLiteral("YTStub.calls.length = 0; ''"));
+        Control<QAbstractButton>("BtnPause", n)->click();
+        EXPECT_TRUE(StubCalled(PlayerView(n), QStringLiteral("pauseVideo()")));
+        ASSERT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPaused; }));
+        Control<QAbstractButton>("BtnPlay", n)->click();
+        EXPECT_TRUE(StubCalled(PlayerView(n), QStringLiteral("playVideo()")));
+        EXPECT_TRUE(PumpUntil([n] { return MainForm->Player(n)->PlayerState() == psPlaying; }));
+    }
+    static bool FrameLoaded(int n)
+    {
+        return PumpUntil([n] {
+            return PageValue(PlayerView(n),
+                             QStringLiteral("String(window.YTStub && YTStub.frameLoaded)")) ==
+                   QStringLiteral("true");
+        });
+    }
+    // A click inside player n's embedded player, which fills the page. The web engine sends it
+    // to the frame once it knows the pointer to be there: moved until the frame has seen it,
+    // and pressed again while it has not seen the press.
+    static testing::AssertionResult ClickIntoTheEmbeddedPlayer(int n)
+    {
+        const auto pointed = [n] {
+            return PageValue(PlayerView(n), QStringLiteral("String(YTStub.pointed)"));
+        };
+        QPoint at(100, 100);
+        if (!PumpUntil([&] {
+                at.rx() ^= 1;
+                QTest::mouseMove(PlayerView(n)->focusProxy(), at);
+                return PumpUntil([&] { return pointed() == QStringLiteral("moved"); }, 200);
+            }))
+            return testing::AssertionFailure() << "the frame never saw the pointer";
+        if (!PumpUntil([&] {
+                QTest::mousePress(PlayerView(n)->focusProxy(), Qt::LeftButton, {}, at);
+                const bool pressed =
+                    PumpUntil([&] { return pointed() == QStringLiteral("pressed"); }, 200);
+                QTest::mouseRelease(PlayerView(n)->focusProxy(), Qt::LeftButton, {}, at);
+                return pressed;
+            }))
+            return testing::AssertionFailure() << "the frame never saw the press";
+        return testing::AssertionSuccess();
+    }
+    // How many lines of the error log contain Text.
+    qsizetype ErrorsLogged(const QByteArray &Text) const
+    {
+        return ReadSupportFile(QStringLiteral("Error.log")).count(Text);
     }
     // The loads that reached player n's embedded player.
     static int LoadsReceived(int n)
@@ -412,7 +459,7 @@ TEST_F(EndToEndTest, AfterAResetThePlayerPageLoadsAgainAndAnswers)
         EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("typeof window.oldPage")),
                   QStringLiteral("undefined"));
 
-        LoadThenPause();
+        LoadPauseAndPlay();
     }
     EXPECT_EQ(MainForm->Player(1)->PlayerState(), psReady); // the others are left alone
 }
@@ -458,7 +505,7 @@ TEST_F(EndToEndTest, NoFrameSendsAPlayerPageElsewhere)
                   QStringLiteral("here"))
             << ended.URLs.join(u' ').toStdString();
 
-        LoadThenPause();
+        LoadPauseAndPlay();
     }
     EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).isEmpty());
 }
@@ -477,40 +524,18 @@ TEST_F(EndToEndTest, APageBlankedAfterAClickComesBackByItself)
     const Row rows[] = {{"about:blank", "href"}, {"about:blank", "open"}, {"about:srcdoc", "href"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.to) + " " + row.how);
-        ASSERT_TRUE(PumpUntil([] {
-            return PageValue(PlayerView(2),
-                             QStringLiteral("String(window.YTStub && YTStub.frameLoaded)")) ==
-                   QStringLiteral("true");
-        }));
+        ASSERT_TRUE(FrameLoaded(2));
         ASSERT_EQ(PageValue(PlayerView(2), QStringLiteral("window.oldPage = 'here'")),
                   QStringLiteral("here"));
         const qsizetype logged = StatesLogged(2).size();
-        const qsizetype errors =
-            ReadSupportFile(QStringLiteral("Error.log")).count("TYoutubeCtrl.PageLost");
+        const qsizetype errors = ErrorsLogged("TYoutubeCtrl.PageLost");
         PageValue(PlayerView(2), QStringLiteral("YTStub.sendPageAway('%1', '%2', true); ''")
                                      .arg(QLatin1String(row.to), QLatin1String(row.how)));
         ASSERT_TRUE(PumpUntil([] {
             return PageValue(PlayerView(2), QStringLiteral("String(YTStub.armed)")) ==
                    QStringLiteral("true");
         }));
-        // A click inside the embedded player, which fills the page. The web engine sends it to
-        // the frame once it knows the pointer to be there.
-        const auto pointed = [] {
-            return PageValue(PlayerView(2), QStringLiteral("String(YTStub.pointed)"));
-        };
-        QPoint at(100, 100);
-        ASSERT_TRUE(PumpUntil([&] {
-            at.rx() ^= 1;
-            QTest::mouseMove(PlayerView(2)->focusProxy(), at);
-            return PumpUntil([&] { return pointed() == QStringLiteral("moved"); }, 200);
-        }));
-        ASSERT_TRUE(PumpUntil([&] {
-            QTest::mousePress(PlayerView(2)->focusProxy(), Qt::LeftButton, {}, at);
-            const bool pressed =
-                PumpUntil([&] { return pointed() == QStringLiteral("pressed"); }, 200);
-            QTest::mouseRelease(PlayerView(2)->focusProxy(), Qt::LeftButton, {}, at);
-            return pressed;
-        }));
+        ASSERT_TRUE(ClickIntoTheEmbeddedPlayer(2));
 
         ASSERT_TRUE(PumpUntil([&] {
             return StatesLogged(2).mid(logged) ==
@@ -518,16 +543,132 @@ TEST_F(EndToEndTest, APageBlankedAfterAClickComesBackByItself)
         })) << StatesLogged(2).mid(logged).join(u' ').toStdString();
         EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("typeof window.oldPage")),
                   QStringLiteral("undefined"));
-        EXPECT_EQ(ReadSupportFile(QStringLiteral("Error.log")).count("TYoutubeCtrl.PageLost"),
-                  errors + 1);
+        EXPECT_EQ(ErrorsLogged("TYoutubeCtrl.PageLost"), errors + 1);
 
-        LoadThenPause();
+        LoadPauseAndPlay();
     }
     EXPECT_EQ(MainForm->Player(1)->PlayerState(), psReady); // the others are left alone
 }
 
-// A map page that something took away comes back where its boxes say the map was, so that what
-// the boxes show, and what the close saves, stays true.
+// No frame of a player asks the user anything: not with boxes in a loop and no click, nor with
+// the question before the page is left, after a click. The player goes on answering, and its
+// reset goes ahead.
+TEST_F(EndToEndTest, NoFrameOfAPlayerAsksTheUserAnything)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    TDialogsMade dialogs(PlayerView(2));
+    ASSERT_TRUE(FrameLoaded(2));
+    PageValue(PlayerView(2), QStringLiteral("YTStub.frameDoes('boxes'); ''"));
+    ASSERT_TRUE(PumpUntil([] {
+        return PageValue(PlayerView(2), QStringLiteral("String(YTStub.boxes)"))
+                   .section(u':', 0, 0)
+                   .toInt() >= 3;
+    }));
+    EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("YTStub.boxes")).section(u':', 1),
+              QStringLiteral("false:null"));
+    LoadPauseAndPlay();
+
+    MainForm->BtnStop_2->click();
+    ASSERT_TRUE(PumpUntil([] { return MainForm->Player(2)->PlayerState() == psReady; }));
+    ASSERT_TRUE(FrameLoaded(2));
+    PageValue(PlayerView(2), QStringLiteral("YTStub.frameDoes('leave'); ''"));
+    ASSERT_TRUE(PumpUntil([] {
+        return PageValue(PlayerView(2), QStringLiteral("String(YTStub.armed)")) ==
+               QStringLiteral("true");
+    }));
+    ASSERT_TRUE(ClickIntoTheEmbeddedPlayer(2));
+    ASSERT_TRUE(PumpUntil([] {
+        return PageValue(PlayerView(2), QStringLiteral("String(YTStub.leaving)")) ==
+               QStringLiteral("true");
+    }));
+    ASSERT_EQ(PageValue(PlayerView(2), QStringLiteral("window.oldPage = 'here'")),
+              QStringLiteral("here"));
+    const qsizetype logged = StatesLogged(2).size();
+    MainForm->BtnStop_2->click();
+    ASSERT_TRUE(PumpUntil([&] {
+        return StatesLogged(2).mid(logged) ==
+               QStringList{QStringLiteral("None"), QStringLiteral("Ready")};
+    })) << StatesLogged(2).mid(logged).join(u' ').toStdString();
+    EXPECT_EQ(PageValue(PlayerView(2), QStringLiteral("typeof window.oldPage")),
+              QStringLiteral("undefined"));
+    LoadPauseAndPlay();
+
+    EXPECT_EQ(dialogs.Made, QStringList());
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+// A player whose page died or stopped answering comes back by itself, in a process of its own,
+// with one line in the error log; a reset of a page that does not answer goes ahead at once.
+// The gauge shows what the new page reports, and every player then answers.
+TEST_F(EndToEndTest, APlayerWhosePageDiesOrHangsComesBackByItself)
+{
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    struct Row
+    {
+        const char *name;
+        std::function<void()> fault;
+        QByteArray logged;
+    };
+    const Row rows[] = {
+        {"its page's process is killed",
+         [] { ::kill(pid_t(PlayerView(2)->page()->renderProcessPid()), SIGKILL); },
+         "TYoutubeCtrl.PageLost:player 2 lost its page, whose process was killed (signal 9); "
+         "its page is loaded anew"},
+        {"a frame never returns",
+         [] { PageValue(PlayerView(2), QStringLiteral("YTStub.frameDoes('spin'); ''")); },
+         "TYoutubeCtrl.PageLost:player 2 had a page that did not answer for 8 s, whose process "
+         "was ended; its page is loaded anew"},
+        {"a frame never returns, and the user resets",
+         [] {
+             PageValue(PlayerView(2), QStringLiteral("YTStub.frameDoes('spin'); ''"));
+             MainForm->BtnStop_2->click();
+         },
+         "TWebEngineBrowser.Navigate:WebBrowser2: " +
+             QUrl(PlayerPageURL).adjusted(QUrl::RemoveQuery).toString().toUtf8() +
+             " did not answer within 2 s; its process is ended for the new page"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadPauseAndPlay();
+        ASSERT_TRUE(FrameLoaded(2));
+        const qint64 process = PlayerView(2)->page()->renderProcessPid();
+        const qsizetype logged = StatesLogged(2).size();
+        const QByteArray errors = ReadSupportFile(QStringLiteral("Error.log"));
+        row.fault();
+        // Noticing a page that stopped answering takes its time; so may a loaded machine.
+        ASSERT_TRUE(PumpUntil([&] { return StatesLogged(2).mid(logged).size() >= 2; }, 60000));
+        EXPECT_EQ(StatesLogged(2).mid(logged),
+                  (QStringList{QStringLiteral("None"), QStringLiteral("Ready")}));
+        const QByteArray added = ReadSupportFile(QStringLiteral("Error.log")).mid(errors.size());
+        EXPECT_EQ(added.count('\n'), 1) << added.toStdString();
+        EXPECT_TRUE(added.contains(row.logged)) << added.toStdString();
+        EXPECT_NE(PlayerView(2)->page()->renderProcessPid(), process);
+        for (int n = 1; n <= 4; ++n)
+            LoadPauseAndPlay(n);
+    }
+}
+
+// A load of a player's page that fails (here its first request) shows the web engine's error
+// page: the program notices, loads the page again, and the player then answers.
+TEST_F(EndToEndTest, APlayerPageThatFailsToLoadComesBackByItself)
+{
+    Redirector->FailNext(QStringLiteral("/tetravue/Youtube_v5.html"), 1);
+    Start();
+    ASSERT_TRUE(AllPlayersReady());
+    const QRegularExpression line(
+        QStringLiteral("TYoutubeCtrl.PageLost:player (\\d) could not load its page: .*; its page "
+                       "is loaded anew"));
+    const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+    const QRegularExpressionMatch match = line.match(log);
+    ASSERT_TRUE(match.hasMatch()) << log.toStdString();
+    EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << log.toStdString();
+    LoadPauseAndPlay(match.captured(1).toInt());
+}
+
+// A map page that something took away, or that died or stopped answering, comes back where its
+// boxes say the map was, so that what the boxes show, and what the close saves, stays true.
 TEST_F(EndToEndTest, ALostMapPageComesBackWhereItsBoxesSay)
 {
     Start();
@@ -541,30 +682,59 @@ TEST_F(EndToEndTest, ALostMapPageComesBackWhereItsBoxesSay)
     }));
     ChooseMapType(1); // satellite
 
-    QStringList published;
-    const int spy = TMessageManager::DefaultManager().SubscribeToMessage(
-        [&](const QString &message) { published << message; });
-    const auto cleanup = qScopeGuard([spy] { TMessageManager::DefaultManager().Unsubscribe(spy); });
-    // The page itself goes blank, as after a frame's click; the view cannot refuse it.
-    PageValue(MainForm->WebBrowser1, QStringLiteral("location.href = 'about:blank'; ''"));
-    ASSERT_TRUE(PumpUntil([&] { return published.contains(QStringLiteral("MapLoaded_0")); }));
-    EXPECT_TRUE(PumpUntil([&] { return published.contains(QStringLiteral("ZoomChanged(9)_0")); }))
-        << published.join(u' ').toStdString();
-    EXPECT_TRUE(PumpUntil([&] {
-        return published.contains(QStringLiteral("MapCenterMoved(35.5,139.25)_0"));
-    })) << published.join(u' ').toStdString();
-    EXPECT_EQ(MainForm->Edit3->text(), QStringLiteral("35.5"));
-    EXPECT_EQ(MainForm->Edit4->text(), QStringLiteral("139.25"));
-    EXPECT_EQ(MainForm->Edit5->text(), QStringLiteral("9"));
-    // It shows the map type the drop-down shows.
-    EXPECT_TRUE(PumpUntil([] {
-        return PageValue(
-                   MainForm->WebBrowser1,
-                   QStringLiteral(
-                       "String(document.querySelectorAll('img[src*=s2cloudless]').length > 0)")) ==
-               QStringLiteral("true");
-    }));
-    EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log")).contains("TMainForm.MapPageLost"));
+    struct Row
+    {
+        const char *name;
+        std::function<void()> fault;
+        QByteArray logged;
+    };
+    const Row rows[] = {
+        // The page itself goes blank, as after a frame's click; the view cannot refuse it.
+        {"blanked",
+         [] {
+             PageValue(MainForm->WebBrowser1, QStringLiteral("location.href = 'about:blank'; ''"));
+         },
+         "TMainForm.MapPageLost:the map showed about:blank in place of its page"},
+        {"its page's process is killed",
+         [] { ::kill(pid_t(MainForm->WebBrowser1->page()->renderProcessPid()), SIGKILL); },
+         "TMainForm.MapPageLost:the map lost its page, whose process was killed (signal 9)"},
+        {"it stops answering",
+         [] {
+             PageValue(MainForm->WebBrowser1,
+                       QStringLiteral("setTimeout(function () { for (;;) {} }, 0); ''"));
+         },
+         "TMainForm.MapPageLost:the map had a page that did not answer for 8 s"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList published;
+        const int spy = TMessageManager::DefaultManager().SubscribeToMessage(
+            [&](const QString &message) { published << message; });
+        const auto cleanup =
+            qScopeGuard([spy] { TMessageManager::DefaultManager().Unsubscribe(spy); });
+        const qsizetype errors = ErrorsLogged("TMainForm.MapPageLost");
+        row.fault();
+        ASSERT_TRUE(
+            PumpUntil([&] { return published.contains(QStringLiteral("MapLoaded_0")); }, 60000));
+        EXPECT_TRUE(PumpUntil([&] {
+            return published.contains(QStringLiteral("ZoomChanged(9)_0"));
+        })) << published.join(u' ').toStdString();
+        EXPECT_TRUE(PumpUntil([&] {
+            return published.contains(QStringLiteral("MapCenterMoved(35.5,139.25)_0"));
+        })) << published.join(u' ').toStdString();
+        EXPECT_EQ(MainForm->Edit3->text(), QStringLiteral("35.5"));
+        EXPECT_EQ(MainForm->Edit4->text(), QStringLiteral("139.25"));
+        EXPECT_EQ(MainForm->Edit5->text(), QStringLiteral("9"));
+        // It shows the map type the drop-down shows.
+        EXPECT_TRUE(PumpUntil([] {
+            return PageValue(MainForm->WebBrowser1,
+                             QStringLiteral("String(document.querySelectorAll('img[src*="
+                                            "s2cloudless]').length > 0)")) ==
+                   QStringLiteral("true");
+        }));
+        EXPECT_EQ(ErrorsLogged("TMainForm.MapPageLost"), errors + 1);
+        EXPECT_EQ(ErrorsLogged(row.logged), 1);
+    }
 }
 
 // A page's events pile up while the main thread fetches for a load; the page reports a state

@@ -1,3 +1,4 @@
+#include "DialogsMade.h"
 #include "EndedLoads.h"
 #include "GateViewTest.h"
 #include "LocalPageServer.h"
@@ -442,34 +443,6 @@ TEST_F(GateWebTest, ANewPageDoesNotWaitBehindAHungOne)
     RunInPage(QStringLiteral("send('Ping(7)')"));
     EXPECT_TRUE(Called(QStringLiteral("Ping(7)")));
 }
-
-namespace {
-
-// The dialogs made as children of a view, which is where the web engine puts those it opens
-// for a page.
-class TDialogsMade : public QObject
-{
-public:
-    explicit TDialogsMade(QWidget *View) { View->installEventFilter(this); }
-    QStringList Made;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::ChildAdded) {
-            // Told while the child is being made: what it is shows once it is whole.
-            QTimer::singleShot(
-                0, this,
-                [this, child = QPointer<QObject>(static_cast<QChildEvent *>(event)->child())] {
-                    if (qobject_cast<QDialog *>(child.data()))
-                        Made << QString::fromLatin1(child->metaObject()->className());
-                });
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 // No page or frame opens a dialog box through the view, with or without a click: each would
 // hold the whole program. Alerts are dropped, questions answered No, prompts cancelled, and the
