@@ -1,18 +1,16 @@
 #pragma once
 
-// One copy of the program per data folder. The first start on a folder holds its lock file
-// until it ends; a later start finds the lock held, calls the running copy, which brings its
-// windows to the front, and ends without writing anything. A copy that ended without its close
-// (killed, crashed) holds nothing: the next start takes its lock over.
+// One copy of the program per data folder. The first start on a folder holds the system's lock
+// on its lock file, and listens for calls, until it ends; a later start finds it listening or
+// the lock held, calls the running copy, which brings its windows to the front, and ends
+// without writing anything. A copy that ended without its close (killed, crashed) holds
+// nothing: the next start takes the folder over.
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-
-class QLocalServer;
 
 class TInstanceLock
 {
@@ -20,13 +18,14 @@ public:
     enum class TState : std::uint8_t
     {
         Held,          // this copy runs on the folder
-        HeldElsewhere, // a live copy does
+        HeldElsewhere, // a live copy does; it has been called if it listened
         Unavailable    // no lock could be taken (no folder, unwritable): run without one
     };
 
     // Creates Folder when it is missing and tries its lock once, without waiting. Needs no
     // application object.
     explicit TInstanceLock(const QString &Folder);
+    ~TInstanceLock();
     TInstanceLock(const TInstanceLock &) = delete;
     TInstanceLock &operator=(const TInstanceLock &) = delete;
 
@@ -35,14 +34,24 @@ public:
     // Why the state is Unavailable.
     const QString &Error() const { return FError; }
 
-    // The running copy's server for Folder, the same whichever path names the folder.
+    // The full path of the running copy's socket for Folder: the same whichever path names the
+    // folder, and whatever temporary folder the start was given.
     static QString ServerName(const QString &Folder);
 
 private:
+    friend class TInstanceListener;
+
+    bool TakeLockFile();
+    void Listen();
+
     QString FFolder;
-    QLockFile FLock;
+    QString FLockPath;
+    int FLockFile = -1;
     TState FState = TState::Unavailable;
     QString FError;
+    QString FServerName;
+    int FServer = -1;
+    QString FServerError;
 };
 
 // In the copy that holds the lock: OnCall runs for each later start's call. Needs the
@@ -55,10 +64,5 @@ public:
     const QString &Error() const { return FError; }
 
 private:
-    QLocalServer *FServer = nullptr;
     QString FError;
 };
-
-// In a later start: calls the copy that holds Folder; false when none answered (one still
-// starting is not listening yet). Needs the application object.
-bool CallRunningInstance(const QString &Folder);

@@ -154,14 +154,11 @@ void TTerminationWatcher::Terminate()
 
 int ProgramMain(int argc, char **argv)
 {
-    // One copy per data folder. A later start only calls the running copy, before it starts or
-    // writes anything of its own.
+    // One copy per data folder. A later start has called the running copy in taking the lock,
+    // before it starts or writes anything of its own.
     const TInstanceLock instance(AppSupportFolder());
-    if (instance.State() == TInstanceLock::TState::HeldElsewhere) {
-        const QCoreApplication app(argc, argv);
-        CallRunningInstance(instance.Folder());
+    if (instance.State() == TInstanceLock::TState::HeldElsewhere)
         return 0;
-    }
     // Fontconfig reads its configuration files, the longest single step before the main window
     // can lay out any text, on a thread of its own while the application object is made.
     // Nothing may ask fontconfig for anything before the join below: this thread replaces
@@ -178,7 +175,7 @@ int ProgramMain(int argc, char **argv)
         // Qt's font database would read the configuration a second time if it came first.
         fontConfig.join();
         program.Start();
-        // Listening costs the first frame well under a millisecond.
+        // The lock has listened since it was taken: calls made before now wait in its queue.
         const TInstanceListener listener(instance, &TProgram::BringToFront);
         // Without the lock the program runs as it always has: later starts are not turned away.
         if (!instance.Error().isEmpty())

@@ -13,14 +13,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QWidget>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 inline void PrintTo(TInstanceLock::TState state, std::ostream *os)
 {
@@ -33,16 +38,28 @@ namespace {
 // Children start the web engine on a busy machine.
 constexpr int kChildTimeoutMs = 120000;
 
-// The program started from the build, on DataHome; its other per-user folders are in Elsewhere.
-// Its pages' outside hosts fail at once, so nothing reaches the internet.
+// Whether the copy on Folder takes a call: it listens, and its event loop has ended the call.
+bool TakesACall(const QString &Folder)
+{
+    QLocalSocket socket;
+    socket.connectToServer(TInstanceLock::ServerName(Folder));
+    return socket.waitForConnected(1000) &&
+           (socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(1000));
+}
+
+// The program started from the build, on DataHome; its other per-user folders are in Elsewhere,
+// and Environment ("NAME=value" entries) is added to this process's own. Its pages' outside
+// hosts fail at once, so nothing reaches the internet.
 class TProgramProcess
 {
 public:
     TProgramProcess(const QString &DataHome, const QString &Elsewhere,
-                    const std::function<void()> &ChildSetup = {})
+                    const std::function<void()> &ChildSetup = {}, const QStringList &Environment = {})
         : FFolder(DataHome + QStringLiteral("/Tetravue"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : Environment)
+            environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Elsewhere + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), Elsewhere + QStringLiteral("/cache"));
@@ -64,11 +81,11 @@ public:
     TProgramProcess(const TProgramProcess &) = delete;
     TProgramProcess &operator=(const TProgramProcess &) = delete;
 
-    // Until it holds its folder and shows its main window: then it answers a later start's call.
+    // Until it holds its folder and its event loop runs, past its main window and its signal
+    // handlers: then it takes a later start's call.
     bool WaitUntilRunning()
     {
-        return PumpUntil(
-            [this] { return Running() && CallRunningInstance(FFolder); }, kChildTimeoutMs);
+        return PumpUntil([this] { return Running() && TakesACall(FFolder); }, kChildTimeoutMs);
     }
     bool WaitForEnd()
     {
@@ -140,33 +157,74 @@ protected:
 
 } // namespace
 
-// The copy that holds the folder is this process; the second start is the real program.
+// The copy that holds the folder is this process; the second start is the real program. It
+// finds the copy's socket in the user's runtime folder where only the user can put one, else in
+// the system's temporary folder, whatever temporary folder it was given.
 TEST_F(ProgramProcessTest, ASecondStartBringsTheRunningCopyToTheFrontAndChangesNoFile)
 {
-    const TInstanceLock lock(AppSupportDir);
-    ASSERT_EQ(lock.State(), TInstanceLock::TState::Held) << lock.Error().toStdString();
+    const QTemporaryDir runtime;
+    const QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString otherTemp = FElsewhere.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(otherTemp));
+    const struct
+    {
+        const char *Name;
+        QString Runtime; // empty: none
+        QString SocketFolder;
+    } cases[] = {
+        {"no runtime folder", QString(), QStringLiteral("/tmp")},
+        {"a runtime folder", runtime.path(), runtime.path()},
+        {"a runtime folder others can write to", shared.path(), QStringLiteral("/tmp")},
+    };
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
     Start();
-    const TInstanceListener listener(lock, &TProgram::BringToFront);
-    ASSERT_TRUE(listener.Error().isEmpty()) << listener.Error().toStdString();
-    // Both windows minimized, another one active.
     QWidget other;
     other.show();
-    YoutubeVideoForm->showMinimized();
-    MainForm->showMinimized();
-    other.activateWindow();
-    ASSERT_TRUE(PumpUntil([&] { return other.isActiveWindow(); }));
-    ASSERT_TRUE(MainForm->isMinimized());
-    const QStringList before = Snapshot(DataHome()) + Snapshot(FElsewhere.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.Runtime));
+        // With no mask, only the lock's own setting keeps other users from calling the copy.
+        const mode_t mask = ::umask(0);
+        const TInstanceLock lock(AppSupportDir);
+        ::umask(mask);
+        ASSERT_EQ(lock.State(), TInstanceLock::TState::Held) << lock.Error().toStdString();
+        const QFileInfo socket(TInstanceLock::ServerName(AppSupportDir));
+        EXPECT_EQ(socket.path(), c.SocketFolder);
+        EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+        const TInstanceListener listener(lock, &TProgram::BringToFront);
+        ASSERT_TRUE(listener.Error().isEmpty()) << listener.Error().toStdString();
+        // Both windows minimized, another one active.
+        YoutubeVideoForm->showMinimized();
+        MainForm->showMinimized();
+        other.activateWindow();
+        ASSERT_TRUE(PumpUntil([&] { return other.isActiveWindow(); }));
+        ASSERT_TRUE(MainForm->isMinimized());
+        const QStringList before = Snapshot(DataHome()) + Snapshot(FElsewhere.path());
 
-    TProgramProcess second(DataHome(), FElsewhere.path());
-    ASSERT_TRUE(second.WaitForEnd()) << second.Output().toStdString();
-    EXPECT_TRUE(second.EndedWell());
-    EXPECT_EQ(second.Output(), QString());
-    ASSERT_TRUE(PumpUntil([] { return MainForm->isActiveWindow(); }));
-    EXPECT_FALSE(MainForm->isMinimized());
-    EXPECT_TRUE(YoutubeVideoForm->isVisible());
-    EXPECT_FALSE(YoutubeVideoForm->isMinimized());
-    EXPECT_EQ(Snapshot(DataHome()) + Snapshot(FElsewhere.path()), before);
+        TProgramProcess second(DataHome(), FElsewhere.path(), {},
+                               {QStringLiteral("TMPDIR=") + otherTemp});
+        ASSERT_TRUE(second.WaitForEnd()) << second.Output().toStdString();
+        EXPECT_TRUE(second.EndedWell());
+        EXPECT_EQ(second.Output(), QString());
+        ASSERT_TRUE(PumpUntil([] { return MainForm->isActiveWindow(); }));
+        EXPECT_FALSE(MainForm->isMinimized());
+        EXPECT_TRUE(YoutubeVideoForm->isVisible());
+        EXPECT_FALSE(YoutubeVideoForm->isMinimized());
+        EXPECT_EQ(Snapshot(DataHome()) + Snapshot(FElsewhere.path()), before);
+    }
 }
 
 // A copy killed without its close leaves its lock file and its server's socket; neither holds
@@ -188,6 +246,21 @@ TEST_F(ProgramProcessTest, AStartAfterACopyWasKilledRuns)
     EXPECT_FALSE(QFileInfo::exists(SupportPath(QStringLiteral("Tetravue.lock"))));
 }
 
+// A lock file removed by hand while a copy runs: a second start only calls that copy, which goes
+// on answering at its own socket.
+TEST_F(ProgramProcessTest, ALockFileRemovedWhileACopyRunsLetsNoSecondCopyIn)
+{
+    TProgramProcess first(DataHome(), FElsewhere.path());
+    ASSERT_TRUE(first.WaitUntilRunning()) << first.Output().toStdString();
+    ASSERT_TRUE(QFile::remove(SupportPath(QStringLiteral("Tetravue.lock"))));
+
+    TProgramProcess second(DataHome(), FElsewhere.path());
+    ASSERT_TRUE(second.WaitForEnd()) << second.Output().toStdString();
+    EXPECT_TRUE(second.EndedWell());
+    EXPECT_TRUE(first.WaitUntilRunning());
+    EXPECT_TRUE(first.ClosesOn(SIGTERM));
+}
+
 TEST_F(ProgramProcessTest, CopiesOnOtherDataFoldersRunSideBySide)
 {
     QTemporaryDir otherHome;
@@ -202,25 +275,39 @@ TEST_F(ProgramProcessTest, CopiesOnOtherDataFoldersRunSideBySide)
 }
 
 // What the lock makes of the folder it finds. A lock file that a live copy holds keeps out
-// every other start; one that no process holds, whatever it names, holds nothing.
+// every other start; one that no process holds, whatever it names, holds nothing. A copy that
+// has its file open without the lock (it has made it and not locked it yet, or let it go and
+// not removed it yet) may lose the folder to one start, but its next step lets no second in.
 TEST_F(ProgramProcessTest, ALockFileHoldsTheFolderOnlyWhileItsCopyRuns)
 {
     const QString lockPath = SupportPath(QStringLiteral("Tetravue.lock"));
     const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n' +
                             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n';
+    int copy = -1; // that copy's descriptor
+    const auto openAsCopy = [&] {
+        WriteSupportFile(QStringLiteral("Tetravue.lock"), self);
+        copy = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(copy, 0);
+    };
     const struct
     {
         const char *Name;
         std::function<void()> Prepare;
         TInstanceLock::TState State;
+        std::function<void()> CopyNextStep; // empty: no copy
     } cases[] = {
         {"no folder yet", [&] { ASSERT_TRUE(QDir(AppSupportDir).removeRecursively()); },
-         TInstanceLock::TState::Held},
+         TInstanceLock::TState::Held, {}},
         {"a lock file cut short", [&] { WriteSupportFile(QStringLiteral("Tetravue.lock"), ""); },
-         TInstanceLock::TState::Held},
+         TInstanceLock::TState::Held, {}},
         // The process number of a copy that ended, taken by a live process of the same name.
         {"a lock file nobody holds", [&] { WriteSupportFile(QStringLiteral("Tetravue.lock"), self); },
-         TInstanceLock::TState::Held},
+         TInstanceLock::TState::Held, {}},
+        {"a lock file its copy has not locked yet", openAsCopy, TInstanceLock::TState::Held,
+         [&] { EXPECT_NE(::flock(copy, LOCK_EX | LOCK_NB), 0) << "the copy holds the folder too"; }},
+        // Removed late, as by hand while a copy runs.
+        {"a lock file its copy has let go", openAsCopy, TInstanceLock::TState::Held,
+         [&] { EXPECT_TRUE(QFile::remove(lockPath)); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -228,10 +315,14 @@ TEST_F(ProgramProcessTest, ALockFileHoldsTheFolderOnlyWhileItsCopyRuns)
         {
             const TInstanceLock lock(AppSupportDir);
             EXPECT_EQ(lock.State(), c.State) << lock.Error().toStdString();
+            if (c.CopyNextStep)
+                c.CopyNextStep();
             const TInstanceLock later(AppSupportDir);
             EXPECT_EQ(later.State(), TInstanceLock::TState::HeldElsewhere);
             EXPECT_TRUE(later.Error().isEmpty());
         }
+        if (copy >= 0)
+            ::close(std::exchange(copy, -1));
         EXPECT_FALSE(QFileInfo::exists(lockPath));
     }
     // Another path to the same folder calls the same copy.
@@ -312,7 +403,7 @@ TEST_F(ProgramProcessTest, ASignalIgnoredAtStartStaysIgnored)
         if (c.Ignored != 0) {
             // Dropped: the copy is still there to answer, and SIGTERM closes it.
             copy.Signal(c.Sent);
-            EXPECT_TRUE(CallRunningInstance(copy.Folder()));
+            EXPECT_TRUE(copy.WaitUntilRunning());
             EXPECT_TRUE(copy.ClosesOn(SIGTERM));
         } else {
             EXPECT_TRUE(copy.ClosesOn(c.Sent));
