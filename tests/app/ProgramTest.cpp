@@ -306,10 +306,15 @@ TEST_F(ProgramTest, AFailedSaveAtCloseSaysWhyAndLeavesTheFilesWhole)
             EXPECT_TRUE(saved.contains("\nPlayer1_Volume=20\n")) << saved.toStdString();
             EXPECT_TRUE(saved.contains("[BasicConnection]"));
             EXPECT_TRUE(ReadSupportFile(QStringLiteral("History.dat")).contains("aaaaaaaaaaa,"));
+            FProgram->Stop();
+            EXPECT_EQ(FProgram->Unsaved(), QStringList());
             FProgram.reset();
             continue;
         }
-        FProgram.reset(); // the store's last flush fails as well
+        FProgram->Stop(); // the store's last flush fails as well
+        // Closed anyway or by a signal, the program ends saying why, once.
+        EXPECT_EQ(FProgram->Unsaved(), QStringList{why});
+        FProgram.reset();
         EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini")), ini);
         EXPECT_EQ(ReadSupportFile(QStringLiteral("History.dat")), history);
     }
