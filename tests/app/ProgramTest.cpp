@@ -320,6 +320,24 @@ TEST_F(ProgramTest, AFailedSaveAtCloseSaysWhyAndLeavesTheFilesWhole)
     }
 }
 
+// The options store writes its file once more when the main window goes: a failure there, after
+// a close that saved everything, is told as well.
+TEST_F(ProgramTest, TheStoresLastWriteThatFailsIsToldAtTheEnd)
+{
+    Start();
+    ASSERT_TRUE(CloseMainWindow());
+    ASSERT_TRUE(QFile::remove(SupportPath(QStringLiteral("Tetravue.ini"))));
+    ASSERT_TRUE(QDir(AppSupportDir).mkdir(QStringLiteral("Tetravue.ini")));
+    FProgram->Stop();
+    ASSERT_EQ(FProgram->Unsaved().size(), 1);
+    const QString why = FProgram->Unsaved().front();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("cannot write ") + SupportPath(QStringLiteral("Tetravue.ini"))))
+        << why.toStdString();
+    const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+    EXPECT_EQ(log.count(QStringLiteral("-TMainForm.FormDestroy:") + why + QLatin1Char('\n')), 1)
+        << log.toStdString();
+}
+
 TEST_F(ProgramTest, AFailedFirstShowingIsLoggedAndTheCloseSavesWhatThereIs)
 {
     // The main window alone: its first showing finds no video window to put players into.
