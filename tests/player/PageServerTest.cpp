@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -384,6 +385,47 @@ TEST(PageServer, StopRightAfterStartReturns)
             server.Stop();
         }
     });
+}
+
+namespace {
+
+// The bytes of address space the process has mapped; 0 when the system does not say.
+rlim_t AddressSpaceInUse()
+{
+    const QByteArray status = ReadFileBytes(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("\nVmSize:");
+    if (at < 0)
+        return 0;
+    const QByteArray line = status.mid(at + 8, status.indexOf('\n', at + 1) - at - 8);
+    return rlim_t(line.trimmed().split(' ').first().toULongLong()) * 1024; // "<n> kB"
+}
+
+} // namespace
+
+// A start that cannot make its thread (no room left for the thread's stack) says so at once.
+// The lowered limit holds for the whole process: the case runs in a child.
+TEST(PageServer, AStartWithoutAThreadReturnsFalse)
+{
+    if (!InChildProcess()) {
+        EXPECT_TRUE(RunInChildProcess(QStringLiteral("PageServer.AStartWithoutAThreadReturnsFalse"), {}));
+        return;
+    }
+    TPageServer server(FixturePagesFolder());
+    bool started = true;
+    ExpectReturns("Start without a thread", [&] {
+        const rlim_t inUse = AddressSpaceInUse();
+        ASSERT_GT(inUse, 0U);
+        rlimit old = {};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+        // Room for what Start allocates, far from a thread's stack of megabytes.
+        rlimit low = old;
+        low.rlim_cur = inUse + 512 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &low), 0);
+        started = server.Start();
+        ::setrlimit(RLIMIT_AS, &old);
+    });
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(server.IsRunning());
 }
 
 // Web views would keep their connections open after a page has loaded, and open some before
