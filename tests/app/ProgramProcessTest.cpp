@@ -327,9 +327,11 @@ TEST_F(ProgramProcessTest, ASignalIgnoredAtStartStaysIgnored)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         const int ignored = c.Ignored;
+        // Whatever this test program got (SIGHUP ignored when it runs under nohup), the copy
+        // starts with only its case's signal ignored.
         TProgramProcess copy(DataHome(), FElsewhere.path(), [ignored] {
-            if (ignored != 0)
-                ::signal(ignored, SIG_IGN);
+            for (const int signal : TTerminationWatcher::Signals)
+                ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
         });
         ASSERT_TRUE(copy.WaitUntilRunning()) << copy.Output().toStdString();
         for (const int signal : TTerminationWatcher::Signals)
