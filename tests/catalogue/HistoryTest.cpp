@@ -487,6 +487,9 @@ TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
         // aside is not replaced through the link either.
         {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
          "cannot keep %1 aside: ", "Read-only file system", true},
+        // The copy is begun and finds no room: no part of it is left.
+        {TFailingFolder::Full, "ccccccccccc,100,300,Caf\xE9\n",
+         "cannot keep %1 aside: ", "No space left on device", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString() +
