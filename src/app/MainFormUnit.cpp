@@ -289,8 +289,16 @@ void TMainForm::closeEvent(QCloseEvent *event)
             }
             IsClosing = true;
         }
+        NoteUnsaved(message);
     }
     event->accept();
+}
+
+void TMainForm::NoteUnsaved(const QString &reason)
+{
+    // The store's last flush fails as the close's did: one reason, told once.
+    if (!FUnsaved.contains(reason))
+        FUnsaved << reason;
 }
 
 void TMainForm::FormDestroy()
@@ -307,9 +315,17 @@ void TMainForm::FormDestroy()
         }
         if (Options) {
             StoreWindowPositions();
-            delete Options; // writes every option and flushes the file once more
+            try {
+                Options->Close(); // writes every option and flushes the file once more
+            } catch (const std::exception &e) {
+                const QString message = QString::fromUtf8(e.what());
+                LogError(QStringLiteral("TMainForm.FormDestroy"), message);
+                NoteUnsaved(message);
+            }
+            delete Options;
             Options = nullptr;
         }
+        // Saves only after a close that could not save everything, and kept why.
         delete History;
         History = nullptr;
         TListViewItems *results = ListView2->Items();

@@ -54,6 +54,9 @@ public:
     // program is as before the close. When set (by a termination signal), the failure is only
     // logged and the window closes.
     void SetClosingUnattended(bool unattended) { FClosingUnattended = unattended; }
+    // Why the close that was carried out, or the last writes of FormDestroy, could not save
+    // everything; empty when they could.
+    const QStringList &Unsaved() const { return FUnsaved; }
 
     TYoutubeCtrl *Player(int n) const { return FYoutubeCtrl[n - 1].get(); }
 
@@ -123,6 +126,8 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Saves the desktop, the options and the history; throws when a file cannot be written.
     void FormCloseQuery();
+    // Keeps the reason of a failed save for Unsaved.
+    void NoteUnsaved(const QString &reason);
     void MessageHandler(const QString &Message);
     void OnShown();
     // Shows the video window if it is hidden (at start, or by its close button).
@@ -178,5 +183,6 @@ private:
     std::function<void()> FOnFirstFrame;
     QStringList FEarlyDebugLines;
     bool FClosingUnattended = false;
+    QStringList FUnsaved;
     int FSubscription = 0;
 };

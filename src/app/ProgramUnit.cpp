@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +85,11 @@ void TProgram::Stop()
     // dropped, and the main window is destroyed while the video window still exists.
     TVideoSearch::CancelAll();
     ReleaseSynchronizeCalls();
+    if (MainForm != nullptr) {
+        // Its last writes before it goes, so that it can still tell what they could not save.
+        MainForm->FormDestroy();
+        FUnsaved = MainForm->Unsaved();
+    }
     delete MainForm;
     MainForm = nullptr;
     delete YoutubeVideoForm;
@@ -184,6 +191,12 @@ int ProgramMain(int argc, char **argv)
             LogError(QStringLiteral("ProgramMain"), listener.Error());
         result = QApplication::exec();
         program.Stop();
+        // The log alone would leave whoever ended the program, a signal's sender too, believing
+        // that everything was saved.
+        for (const QString &reason : program.Unsaved())
+            std::fprintf(stderr, "Tetravue: not saved at close: %s\n", reason.toLocal8Bit().constData());
+        if (!program.Unsaved().isEmpty())
+            result = EXIT_FAILURE;
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include "PageServer.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <csignal>
 #include <iterator>
@@ -28,6 +29,9 @@ public:
     // which saves the options once more) and stops the page server. Never waits on a page or
     // a search.
     void Stop();
+    // Once stopped: why the close or the main window's last writes could not save everything
+    // (TMainForm::Unsaved); empty when they could.
+    const QStringList &Unsaved() const { return FUnsaved; }
 
     TPageServer &Server() { return FServer; }
 
@@ -38,6 +42,7 @@ public:
 private:
     TPageServer FServer;
     bool FStarted = false;
+    QStringList FUnsaved;
 };
 
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the main window, the path a user's close
@@ -59,5 +64,6 @@ private:
     struct sigaction FPrevious[std::size(Signals)] = {};
 };
 
-// The program entry: returns when the event loop has ended.
+// The program entry: returns when the event loop has ended, with status 1 when the close could
+// not save everything, which it then also tells on standard error.
 int ProgramMain(int argc, char **argv);

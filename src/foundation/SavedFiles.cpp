@@ -65,8 +65,12 @@ QString CopyAside(const QString &path, const QString &aside)
         failure = copy.errorString();
     else if (::fsync(copy.handle()) != 0) // on disk before the save replaces what it copies
         failure = qt_error_string(errno);
-    if (!failure.isEmpty())
-        copy.remove();
+    if (!failure.isEmpty()) {
+        // The copy's own remove() would first flush the bytes that found no room, fail again
+        // and leave the file: it goes by its name.
+        copy.close();
+        QFile::remove(aside);
+    }
     return failure;
 }
 

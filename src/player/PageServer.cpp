@@ -360,6 +360,9 @@ bool TPageServer::Start()
     }));
     thread->setObjectName(QStringLiteral("PageServer"));
     thread->start();
+    // A thread that could not be made never runs the code that would tell the port.
+    if (!thread->isRunning() && !thread->isFinished())
+        return false;
     FPort = port.get();
     if (FPort == 0) {
         thread->wait();

@@ -29,7 +29,7 @@ public:
     TPageServer &operator=(const TPageServer &) = delete;
 
     // Binds 127.0.0.1 on a free port and starts answering from a thread of its own. False when
-    // no port could be bound. Needs the application object.
+    // no port could be bound or no thread made. Needs the application object.
     bool Start();
     // Closes every connection at once; waits for none of them.
     void Stop();

@@ -30,7 +30,6 @@ int ExecWarning(const QString &text, QMessageBox::StandardButtons buttons,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
-    box.setEscapeButton(defaultButton);
     return box.exec();
 }
 

@@ -139,6 +139,18 @@ TOptions::TOptions(QWidget *ControlParent, QWidget *MenuBase, QAbstractButton *A
 
 TOptions::~TOptions()
 {
+    try {
+        Close();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("TOptions.Destroy(FIni)"), ErrorText(e));
+    }
+}
+
+void TOptions::Close()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
     FConnections.reset(); // no page handler runs while the store goes
     try {
         for (QPointer<QToolButton> &button : FButtonList)
@@ -156,12 +168,7 @@ TOptions::~TOptions()
     FOptionsNonUI = nullptr;
     FOptionsGeneral = nullptr;
     FOptionsConnection = nullptr;
-    try {
-        Flush();
-    } catch (const std::exception &e) {
-        LogError(QStringLiteral("TOptions.Destroy(FIni)"), ErrorText(e));
-    }
-    FIni.reset();
+    Flush();
 }
 
 void TOptions::Flush()

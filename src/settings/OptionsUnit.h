@@ -115,6 +115,10 @@ public:
     // Writes every option into the INI text and flushes the file. Throws EIniFileError when
     // the file cannot be written; the caller shows it.
     void WriteAll();
+    // Frees the groups, whose items write themselves, and flushes the file a last time; throws
+    // EIniFileError when it cannot be written. Only the destructor may follow, which does this
+    // itself, logging a failure, when nobody did.
+    void Close();
     void ClearAll();
     void CleanAll();
 
@@ -155,4 +159,5 @@ protected:
     TOptionsGeneral *FOptionsGeneral = nullptr;
     TOptionsConnection *FOptionsConnection = nullptr;
     bool FDebug = false;
+    bool FClosed = false;
 };

@@ -92,9 +92,10 @@ public:
         return PumpUntil([this] { return !Running(); }, kChildTimeoutMs);
     }
     bool Running() const { return FProcess.state() != QProcess::NotRunning; }
-    testing::AssertionResult EndedWell()
+    testing::AssertionResult EndedWell() { return EndedWith(0); }
+    testing::AssertionResult EndedWith(int status)
     {
-        if (FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0)
+        if (FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == status)
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "status " << FProcess.exitCode() << ":\n"
                                            << Output().toStdString();
@@ -333,7 +334,7 @@ TEST_F(ProgramProcessTest, ALockFileHoldsTheFolderOnlyWhileItsCopyRuns)
 }
 
 // A folder that cannot be locked keeps nobody out: the program runs as it did before the lock,
-// and says why in its log, here on the terminal.
+// and says why in its log, here on the terminal. Its close cannot save either, and says so.
 TEST_F(ProgramProcessTest, AFolderThatCannotBeLockedRunsAsBefore)
 {
     if (!RunWithOwnMounts())
@@ -353,7 +354,33 @@ TEST_F(ProgramProcessTest, AFolderThatCannotBeLockedRunsAsBefore)
     ASSERT_TRUE(copy.Running()) << copy.Output().toStdString();
     copy.Signal(SIGTERM);
     ASSERT_TRUE(copy.WaitForEnd());
-    EXPECT_TRUE(copy.EndedWell());
+    EXPECT_TRUE(copy.EndedWith(1));
+}
+
+// A close by a signal that cannot save everything says why on the terminal besides the log, and
+// ends with a failure status. Here the options file is a link into a folder that became
+// read-only, while the log can still be written.
+TEST_F(ProgramProcessTest, ACloseBySignalThatCannotSaveSaysWhyAndFails)
+{
+    if (!RunWithOwnMounts())
+        return;
+    const QString name = QStringLiteral("Tetravue.ini");
+    TFailingFolder folder(QFileInfo(ElsewherePath(name)).path(), TFailingFolder::ReadOnly);
+    ASSERT_TRUE(folder.Mounted());
+    const QByteArray ini("\xEF\xBB\xBF[NonUI]\nPlayer1_Volume=20\n\n");
+    const QString target = WriteLinkedSupportFile(name, ini);
+
+    TProgramProcess copy(DataHome(), FElsewhere.path());
+    ASSERT_TRUE(copy.WaitUntilRunning()) << copy.Output().toStdString();
+    ASSERT_TRUE(folder.Break());
+    copy.Signal(SIGTERM);
+    ASSERT_TRUE(copy.WaitForEnd());
+    EXPECT_TRUE(copy.EndedWith(1));
+    const QString why = QStringLiteral("cannot write %1: Read-only file system").arg(SupportPath(name));
+    const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+    EXPECT_TRUE(log.contains(why)) << log.toStdString();
+    EXPECT_TRUE(copy.Output().contains(why)) << copy.Output().toStdString();
+    EXPECT_EQ(ReadFileBytes(target), ini);
 }
 
 namespace {
@@ -391,9 +418,11 @@ TEST_F(ProgramProcessTest, ASignalIgnoredAtStartStaysIgnored)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         const int ignored = c.Ignored;
+        // Whatever this test program got (SIGHUP ignored when it runs under nohup), the copy
+        // starts with only its case's signal ignored.
         TProgramProcess copy(DataHome(), FElsewhere.path(), [ignored] {
-            if (ignored != 0)
-                ::signal(ignored, SIG_IGN);
+            for (const int signal : TTerminationWatcher::Signals)
+                ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
         });
         ASSERT_TRUE(copy.WaitUntilRunning()) << copy.Output().toStdString();
         for (const int signal : TTerminationWatcher::Signals)

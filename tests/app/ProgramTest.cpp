@@ -306,13 +306,36 @@ TEST_F(ProgramTest, AFailedSaveAtCloseSaysWhyAndLeavesTheFilesWhole)
             EXPECT_TRUE(saved.contains("\nPlayer1_Volume=20\n")) << saved.toStdString();
             EXPECT_TRUE(saved.contains("[BasicConnection]"));
             EXPECT_TRUE(ReadSupportFile(QStringLiteral("History.dat")).contains("aaaaaaaaaaa,"));
+            FProgram->Stop();
+            EXPECT_EQ(FProgram->Unsaved(), QStringList());
             FProgram.reset();
             continue;
         }
-        FProgram.reset(); // the store's last flush fails as well
+        FProgram->Stop(); // the store's last flush fails as well
+        // Closed anyway or by a signal, the program ends saying why, once.
+        EXPECT_EQ(FProgram->Unsaved(), QStringList{why});
+        FProgram.reset();
         EXPECT_EQ(ReadSupportFile(QStringLiteral("Tetravue.ini")), ini);
         EXPECT_EQ(ReadSupportFile(QStringLiteral("History.dat")), history);
     }
+}
+
+// The options store writes its file once more when the main window goes: a failure there, after
+// a close that saved everything, is told as well.
+TEST_F(ProgramTest, TheStoresLastWriteThatFailsIsToldAtTheEnd)
+{
+    Start();
+    ASSERT_TRUE(CloseMainWindow());
+    ASSERT_TRUE(QFile::remove(SupportPath(QStringLiteral("Tetravue.ini"))));
+    ASSERT_TRUE(QDir(AppSupportDir).mkdir(QStringLiteral("Tetravue.ini")));
+    FProgram->Stop();
+    ASSERT_EQ(FProgram->Unsaved().size(), 1);
+    const QString why = FProgram->Unsaved().front();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("cannot write ") + SupportPath(QStringLiteral("Tetravue.ini"))))
+        << why.toStdString();
+    const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+    EXPECT_EQ(log.count(QStringLiteral("-TMainForm.FormDestroy:") + why + QLatin1Char('\n')), 1)
+        << log.toStdString();
 }
 
 TEST_F(ProgramTest, AFailedFirstShowingIsLoggedAndTheCloseSavesWhatThereIs)

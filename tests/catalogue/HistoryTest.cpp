@@ -8,6 +8,17 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
 namespace {
 
 class HistoryTest : public TempAppDirTest
@@ -75,6 +86,68 @@ QByteArray Records(int Count)
                     .toUtf8();
     return file;
 }
+
+// Runs Then while a process opens File, before its open returns: the moment a race needs, made
+// certain with fanotify's permission events. Refused() tells why when the system refuses them
+// (they need CAP_SYS_ADMIN); it is empty when watching.
+class TOnOpen
+{
+public:
+    TOnOpen(const QString &File, std::function<void()> Then) : FThen(std::move(Then))
+    {
+        FGroup = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (FGroup < 0 || ::pipe2(FStop, O_CLOEXEC) != 0 ||
+            ::fanotify_mark(FGroup, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                            QFile::encodeName(File).constData()) != 0) {
+            FRefused = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        FWatcher = std::thread([this] { Watch(); });
+    }
+    ~TOnOpen()
+    {
+        if (FWatcher.joinable()) {
+            [[maybe_unused]] const auto written = ::write(FStop[1], "", 1);
+            FWatcher.join();
+        }
+        // Closing the group lets any open it still holds go on.
+        for (const int fd : {FGroup, FStop[0], FStop[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    TOnOpen(const TOnOpen &) = delete;
+    TOnOpen &operator=(const TOnOpen &) = delete;
+
+    const QString &Refused() const { return FRefused; }
+
+private:
+    void Watch()
+    {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        for (;;) {
+            pollfd waits[] = {{FGroup, POLLIN, 0}, {FStop[0], POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0)
+                return;
+            ssize_t left = ::read(FGroup, buffer, sizeof(buffer));
+            for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
+                 left > 0 && FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (std::exchange(FFirst, false))
+                    FThen();
+                const fanotify_response allow{event->fd, FAN_ALLOW};
+                [[maybe_unused]] const auto written = ::write(FGroup, &allow, sizeof(allow));
+                ::close(event->fd);
+            }
+        }
+    }
+
+    std::function<void()> FThen;
+    bool FFirst = true;
+    int FGroup = -1;
+    int FStop[2] = {-1, -1};
+    QString FRefused;
+    std::thread FWatcher;
+};
 
 } // namespace
 
@@ -397,30 +470,44 @@ TEST_F(HistoryTest, AFileNotReadWholeIsKeptAsideAtTheFirstSave)
 
 // The copy kept aside is a new file of the folder: a name already taken, by a file or by a link
 // to anywhere, is passed over. A history that is a link (a dotfile kept elsewhere) stays one: the
-// bytes it leads to are copied aside and the save writes through it, as every save does.
+// bytes it leads to are copied aside and the save writes through it, as every save does. A copy
+// that cannot be made whole and new (its bytes unreadable, or a link at its name by the time it
+// is made) is not kept, and the save is refused.
 TEST_F(HistoryTest, TheCopyKeptAsideIsANewFileOfItsOwn)
 {
     const QByteArray file("ccccccccccc,100,300,Caf\xE9\n");
     const QByteArray someoneElses("not ours");
+    enum TSource : std::uint8_t
+    {
+        srFile,
+        srLink,
+        srLinkToUnreadable // a link to bytes whose reading fails
+    };
     enum TTaken : std::uint8_t
     {
         tkFree,
         tkByAFile,
-        tkByALinkToNowhere // a dangling link out of the folder
+        tkByALinkToNowhere, // a dangling link out of the folder
+        tkByALinkWhileCopying // the same, made while the bytes are read
     };
     const struct
     {
         const char *Name;
-        bool Linked;
+        TSource Source;
         TTaken Taken;
-        const char *Aside;
+        const char *Aside; // null: nothing kept, the save refused
     } cases[] = {
-        {"the name taken by a file", false, tkByAFile, "History.dat.unreadable-2"},
-        {"the name taken by a link to nowhere", false, tkByALinkToNowhere,
+        {"the name taken by a file", srFile, tkByAFile, "History.dat.unreadable-2"},
+        {"the name taken by a link to nowhere", srFile, tkByALinkToNowhere,
          "History.dat.unreadable-2"},
-        {"the history a link", true, tkFree, "History.dat.unreadable"},
-        {"the history a link, the name taken by a link", true, tkByALinkToNowhere,
+        {"the history a link", srLink, tkFree, "History.dat.unreadable"},
+        {"the history a link, the name taken by a link", srLink, tkByALinkToNowhere,
          "History.dat.unreadable-2"},
+        // The process's own memory at address 0: it opens, and every read of it fails.
+        {"the history a link to bytes that cannot be read", srLinkToUnreadable, tkFree, nullptr},
+        // Last: it is not checked where the system refuses to hold an open.
+        {"the history a link, the name taken by a link while its bytes are read", srLink,
+         tkByALinkWhileCopying, nullptr},
     };
     const QString taken = FileName() + QStringLiteral(".unreadable");
     const QString nowhere = ElsewherePath(QStringLiteral("nowhere"));
@@ -440,24 +527,53 @@ TEST_F(HistoryTest, TheCopyKeptAsideIsANewFileOfItsOwn)
             ASSERT_TRUE(QFile::link(nowhere, taken));
         }
         QString target = FileName();
-        if (c.Linked)
+        if (c.Source == srLink) {
             target = WriteLinkedSupportFile(QStringLiteral("History.dat"), file);
-        else
+        } else if (c.Source == srLinkToUnreadable) {
+            target = QStringLiteral("/proc/self/mem");
+            ASSERT_TRUE(QFile::link(target, FileName()));
+        } else {
             WriteFileBytes(target, file);
+        }
         Open();
         FHistory->Add(NewRec(QStringLiteral("aaaaaaaaaaa"), kEpochDay.addSecs(60)));
+        std::optional<TOnOpen> race;
+        if (c.Taken == tkByALinkWhileCopying) {
+            race.emplace(target, [&] { EXPECT_TRUE(QFile::link(nowhere, taken)); });
+            if (!race->Refused().isEmpty())
+                GTEST_SKIP() << "no open can be held here: " << race->Refused().toStdString();
+        }
 
-        FHistory->Save();
-        const QString aside = SupportPath(QString::fromLatin1(c.Aside));
-        EXPECT_FALSE(QFileInfo(aside).isSymLink());
-        EXPECT_EQ(ReadFileBytes(aside), file);
-        EXPECT_TRUE(ReadSupportFile(QStringLiteral("Error.log"))
-                        .endsWith(QStringLiteral("; kept as %1\n").arg(aside).toUtf8()));
-        EXPECT_EQ(QFileInfo(FileName()).symLinkTarget(), c.Linked ? target : QString());
-        EXPECT_TRUE(ReadFileBytes(target).contains("aaaaaaaaaaa,60,60,"));
+        QString refused;
+        try {
+            FHistory->Save();
+        } catch (const std::runtime_error &e) {
+            refused = QString::fromUtf8(e.what());
+        }
+        race.reset();
+        const QString log = QString::fromUtf8(ReadSupportFile(QStringLiteral("Error.log")));
+        if (c.Aside == nullptr) {
+            EXPECT_TRUE(refused.startsWith(QStringLiteral("cannot keep %1 aside: ").arg(FileName())))
+                << refused.toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("kept as"))) << log.toStdString();
+            if (c.Taken == tkFree) {
+                EXPECT_FALSE(QFileInfo::exists(taken) || QFileInfo(taken).isSymLink());
+            }
+            if (c.Source == srLink) {
+                EXPECT_EQ(ReadFileBytes(target), file);
+            }
+        } else {
+            EXPECT_EQ(refused, QString());
+            const QString aside = SupportPath(QString::fromLatin1(c.Aside));
+            EXPECT_FALSE(QFileInfo(aside).isSymLink());
+            EXPECT_EQ(ReadFileBytes(aside), file);
+            EXPECT_TRUE(log.endsWith(QStringLiteral("; kept as %1\n").arg(aside))) << log.toStdString();
+            EXPECT_TRUE(ReadFileBytes(target).contains("aaaaaaaaaaa,60,60,"));
+        }
+        EXPECT_EQ(QFileInfo(FileName()).symLinkTarget(), c.Source != srFile ? target : QString());
         if (c.Taken == tkByAFile) {
             EXPECT_EQ(ReadFileBytes(taken), someoneElses);
-        } else if (c.Taken == tkByALinkToNowhere) {
+        } else if (c.Taken != tkFree) {
             EXPECT_EQ(QFileInfo(taken).symLinkTarget(), nowhere);
         }
         EXPECT_FALSE(QFileInfo::exists(nowhere));
@@ -487,6 +603,9 @@ TEST_F(HistoryTest, AFailedSaveSaysWhyAndLeavesTheFileWhole)
         // aside is not replaced through the link either.
         {TFailingFolder::ReadOnly, "ccccccccccc,100,300,Caf\xE9\n",
          "cannot keep %1 aside: ", "Read-only file system", true},
+        // The copy is begun and finds no room: no part of it is left.
+        {TFailingFolder::Full, "ccccccccccc,100,300,Caf\xE9\n",
+         "cannot keep %1 aside: ", "No space left on device", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::fromLatin1(c.What).arg(c.Reason).toStdString() +

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -178,6 +179,8 @@ struct TAnswer
     std::string Head; // the status line and the headers
     std::string Body;
     bool Closed = false; // the server closed the connection after the answer
+    // From the last byte received to the close.
+    std::chrono::steady_clock::duration Lingered{};
 };
 
 // Reads everything until the server closes the connection.
@@ -186,13 +189,16 @@ TAnswer ReadAnswer(int socket)
     std::string received;
     char buffer[4096];
     TAnswer answer;
+    auto last = std::chrono::steady_clock::now();
     for (;;) {
         const ssize_t count = ::recv(socket, buffer, sizeof(buffer), 0);
         if (count <= 0) {
             answer.Closed = count == 0 || errno == ECONNRESET;
+            answer.Lingered = std::chrono::steady_clock::now() - last;
             break;
         }
         received.append(buffer, std::size_t(count));
+        last = std::chrono::steady_clock::now();
     }
     const std::size_t end = received.find("\r\n\r\n");
     answer.Head = received.substr(0, end);
@@ -278,7 +284,19 @@ TEST(PageServer, AnswersOnlyWhatTheViewsNeed)
         {"a body in chunks",
          "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n", 413,
          nullptr, false},
+        {"a body of one byte, announced and never sent",
+         "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nContent-Length: 1\r\n\r\n", 413, nullptr,
+         false},
         {"not a request", "hello\r\n\r\n", 400, nullptr, false},
+        {"another version", "GET /gate.html HTTP/2.0\r\nHost: {host}\r\n\r\n", 400, nullptr,
+         false},
+        // Other readers would take these lines otherwise.
+        {"a line ended by a bare line feed",
+         "GET /gate.html HTTP/1.1\r\nX-A: b\nHost: {host}\r\n\r\n", 400, nullptr, false},
+        {"a blank in a header name", "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nX A: b\r\n\r\n",
+         400, nullptr, false},
+        {"a tab in a header name", "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nX\tA: b\r\n\r\n",
+         400, nullptr, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -293,37 +311,56 @@ TEST(PageServer, AnswersOnlyWhatTheViewsNeed)
         EXPECT_TRUE(answer.Body == (row.page ? page->body : std::string()))
             << answer.Body.size() << " bytes of body";
         EXPECT_TRUE(answer.Closed);
+        // With its answer, not by the five seconds a client has to take one.
+        EXPECT_LT(answer.Lingered, std::chrono::milliseconds(2500));
     }
 }
 
 // A head beyond the bound, of one long line or of many short ones, is refused as soon as it
-// passes the bound, without waiting for its end, and its connection is closed.
+// passes the bound, without waiting for its end, and its connection is closed. A whole head at
+// the bounds is answered.
 TEST(PageServer, RefusesAnOversizedHeadAtOnce)
 {
     TPageServer server(FixturePagesFolder());
     ASSERT_TRUE(server.Start());
     const int port = server.Port();
-    std::string manyLines = "GET /gate.html HTTP/1.1\r\nHost: {host}\r\n";
-    for (int i = 0; i < 65; ++i)
-        manyLines += "X-Line: " + std::to_string(i) + "\r\n";
+    // The request line, the host and HeaderLines - 1 more lines.
+    const auto lines = [port](int HeaderLines) {
+        std::string head = ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n", port);
+        for (int i = 1; i < HeaderLines; ++i)
+            head += "X-Line: " + std::to_string(i) + "\r\n";
+        return head;
+    };
+    // A whole head of Size bytes, its empty line included.
+    const auto sized = [&](std::size_t Size) {
+        std::string head = lines(1) + "X-Pad: ";
+        return head + std::string(Size - head.size() - 4, 'a') + "\r\n\r\n";
+    };
     struct Row
     {
         const char *what;
-        std::string head; // never ended by its empty line
+        std::string head;
+        int status;
     };
     const Row rows[] = {
+        // Never ended by its empty line.
         {"one long header line",
-         "GET /gate.html HTTP/1.1\r\nHost: {host}\r\nX-Long: " + std::string(9000, 'a')},
-        {"a long request line", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n"},
-        {"many short lines", manyLines},
+         lines(1) + "X-Long: " + std::string(9000, 'a'), 431},
+        {"a long request line", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n", 431},
+        {"many short lines", lines(66), 431},
+        // Whole.
+        {"8 KiB", sized(8192), 200},
+        {"a byte more, its end within what is read", sized(8193), 431},
+        {"64 header lines", lines(64) + "\r\n", 200},
+        {"65 header lines", lines(65) + "\r\n", 431},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const int socket = ConnectTo(port);
         ASSERT_GE(socket, 0);
-        Send(socket, ForServer(row.head, port));
+        Send(socket, row.head);
         const TAnswer answer = ReadAnswer(socket);
-        EXPECT_EQ(answer.Status, 431) << answer.Head;
+        EXPECT_EQ(answer.Status, row.status) << answer.Head;
         EXPECT_TRUE(answer.Closed);
         ::close(socket);
     }
@@ -348,10 +385,22 @@ TEST(PageServer, AnswersWhileManyConnectionsHold)
 
 // A flood of connections beyond what the server keeps open, each with a head begun, closes the
 // oldest of them, so that it neither runs out of file descriptors nor holds back a prompt client.
+// A connection still sending its answer, older than all of them, is not one of those closed.
 TEST(PageServer, AFloodOfConnectionsClosesTheOldest)
 {
-    TPageServer server(FixturePagesFolder());
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    WriteFile(root.filePath("page.html"), "<p>page</p>");
+    // Beyond what the system's buffers take while the client reads nothing.
+    const QByteArray large(16 * 1024 * 1024, 'a');
+    WriteFile(root.filePath("large.bin"), large);
+    TPageServer server(root.path());
     ASSERT_TRUE(server.Start());
+    const int answered = ConnectTo(server.Port());
+    ASSERT_GE(answered, 0);
+    Send(answered, ForServer("GET /large.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
+    char first = 0;
+    ASSERT_EQ(::recv(answered, &first, 1, MSG_PEEK), 1); // the answer has begun
     std::vector<int> flood;
     for (int i = 0; i < 300; ++i) {
         flood.push_back(ConnectTo(server.Port()));
@@ -360,16 +409,20 @@ TEST(PageServer, AFloodOfConnectionsClosesTheOldest)
     }
     // Taken after all of them: the server has taken them all by the time it answers.
     const TAnswer page = Exchange(
-        server.Port(), ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
+        server.Port(), ForServer("GET /page.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
     EXPECT_EQ(page.Status, 200) << page.Head;
-    // At most 128 open, the page's own connection among them. (A slow run closes more of them,
-    // after two seconds without a whole head.)
+    // At most 128 open, the page's own connection and the answered one among them. (A slow run
+    // closes more of them, after two seconds without a whole head.)
     int oldestOpen = 0;
     for (std::size_t i = 0; i < flood.size(); ++i) {
-        oldestOpen += i < flood.size() - 127 && !ClosedByServer(flood[i], MSG_DONTWAIT) ? 1 : 0;
+        oldestOpen += i < flood.size() - 126 && !ClosedByServer(flood[i], MSG_DONTWAIT) ? 1 : 0;
         ::close(flood[i]);
     }
     EXPECT_EQ(oldestOpen, 0);
+    const TAnswer whole = ReadAnswer(answered);
+    ::close(answered);
+    EXPECT_EQ(whole.Status, 200) << whole.Head;
+    EXPECT_EQ(whole.Body.size(), std::size_t(large.size()));
 }
 
 // A server stopped at once after its start (a program that ends straight away) must not keep
@@ -384,6 +437,47 @@ TEST(PageServer, StopRightAfterStartReturns)
             server.Stop();
         }
     });
+}
+
+namespace {
+
+// The bytes of address space the process has mapped; 0 when the system does not say.
+rlim_t AddressSpaceInUse()
+{
+    const QByteArray status = ReadFileBytes(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("\nVmSize:");
+    if (at < 0)
+        return 0;
+    const QByteArray line = status.mid(at + 8, status.indexOf('\n', at + 1) - at - 8);
+    return rlim_t(line.trimmed().split(' ').first().toULongLong()) * 1024; // "<n> kB"
+}
+
+} // namespace
+
+// A start that cannot make its thread (no room left for the thread's stack) says so at once.
+// The lowered limit holds for the whole process: the case runs in a child.
+TEST(PageServer, AStartWithoutAThreadReturnsFalse)
+{
+    if (!InChildProcess()) {
+        EXPECT_TRUE(RunInChildProcess(QStringLiteral("PageServer.AStartWithoutAThreadReturnsFalse"), {}));
+        return;
+    }
+    TPageServer server(FixturePagesFolder());
+    bool started = true;
+    ExpectReturns("Start without a thread", [&] {
+        const rlim_t inUse = AddressSpaceInUse();
+        ASSERT_GT(inUse, 0U);
+        rlimit old = {};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+        // Room for what Start allocates, far from a thread's stack of megabytes.
+        rlimit low = old;
+        low.rlim_cur = inUse + 512 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &low), 0);
+        started = server.Start();
+        ::setrlimit(RLIMIT_AS, &old);
+    });
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(server.IsRunning());
 }
 
 // Web views would keep their connections open after a page has loaded, and open some before
@@ -415,16 +509,36 @@ TEST(PageServer, StopEndsOpenConnectionsAtOnce)
 }
 
 // A web view may send its request tens of milliseconds after it has connected; the server must
-// not have given up on the connection by then.
-TEST(PageServer, AnswersARequestThatComesAWhileAfterItsConnection)
+// not have given up on the connection by then. One that has sent nothing is closed after a
+// second, one that has begun its head within it after two: about a second apart, unanswered.
+TEST(PageServer, GivesAClientASecondToBeginItsHeadAndTwoToEndIt)
 {
     TPageServer server(FixturePagesFolder());
     ASSERT_TRUE(server.Start());
-    const int socket = ConnectTo(server.Port());
-    ASSERT_GE(socket, 0);
+    const int port = server.Port();
+    const int late = ConnectTo(port);
+    ASSERT_GE(late, 0);
     // The slow client itself, not a wait for something.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Send(socket, ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n\r\n", server.Port()));
-    EXPECT_EQ(ReadAnswer(socket).Status, 200);
-    ::close(socket);
+    Send(late, ForServer("GET /gate.html HTTP/1.1\r\nHost: {host}\r\n", port) + "\r\n");
+    EXPECT_EQ(ReadAnswer(late).Status, 200);
+    ::close(late);
+
+    const int silent = ConnectTo(port);
+    const int begun = ConnectTo(port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(begun, 0);
+    Send(begun, "GET /gate.html HTTP/1.1\r\n");
+    const TAnswer silentEnd = ReadAnswer(silent);
+    const auto silentClosed = std::chrono::steady_clock::now();
+    const TAnswer begunEnd = ReadAnswer(begun);
+    const auto begunClosed = std::chrono::steady_clock::now();
+    for (const TAnswer *end : {&silentEnd, &begunEnd}) {
+        EXPECT_TRUE(end->Closed);
+        EXPECT_EQ(end->Status, 0) << end->Head;
+    }
+    // Half the second between them: a server held up for longer than that is not expected.
+    EXPECT_GT(begunClosed - silentClosed, std::chrono::milliseconds(500));
+    ::close(silent);
+    ::close(begun);
 }

@@ -174,6 +174,8 @@ TEST(ExtractVideoID, TakesAnIdOrTheEndOfALinkOrTheIdALinkToAVideoNames)
         {"https://www.youtube.com/live/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
         {"https://www.youtube.com/v/dQw4w9WgXcQ?version=3", "dQw4w9WgXcQ"},
         {"https://www.youtube.com/shorts/dQw4w9WgXcQ/", "dQw4w9WgXcQ"},
+        // The short link's id is its first segment, whatever follows it.
+        {"https://youtu.be/dQw4w9WgXcQ/M7lc1UVf-VE?si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
         {"youtu.be/dQw4w9WgXcQ?si=B_RZg_I-lLaa7UU-", "dQw4w9WgXcQ"},
         {"www.youtube.com/watch?v=dQw4w9WgXcQ&t=30s", "dQw4w9WgXcQ"},
 
