@@ -175,6 +175,9 @@ int ProgramMain(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tetravue"));
     TTerminationWatcher watcher;
+    // The web engine starts when the first page is made, after the main window's first frame.
+    StartWebEngineHelpersApart(QCoreApplication::applicationDirPath() +
+                               QStringLiteral("/tetravue-webengine"));
     int result = 0;
     {
         TProgram program;

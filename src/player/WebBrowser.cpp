@@ -5,6 +5,9 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -63,6 +66,25 @@ void RegisterGateScheme()
     QWebEngineUrlScheme scheme(GateSchemeName());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void StartWebEngineHelpersApart(const QString &Launcher)
+{
+    const QFileInfo launcher(Launcher);
+    if (!launcher.isExecutable())
+        return;
+    // The helper the web engine would start: the one the user named, unless that is the
+    // launcher already (a program started by this one), or its own.
+    QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (QFileInfo(helper).canonicalFilePath() == launcher.canonicalFilePath())
+        helper = qEnvironmentVariable("TETRAVUE_WEBENGINE_PROCESS");
+    else if (helper.isEmpty())
+        helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
+                 QStringLiteral("/QtWebEngineProcess");
+    if (!QFileInfo(helper).isExecutable())
+        return;
+    qputenv("TETRAVUE_WEBENGINE_PROCESS", QFile::encodeName(helper));
+    qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(launcher.absoluteFilePath()));
 }
 
 // --- TWebBrowser ------------------------------------------------------------

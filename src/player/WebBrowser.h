@@ -28,6 +28,13 @@ inline constexpr QLatin1String GateScheme("tetravue");
 // profile itself.
 void RegisterGateScheme();
 
+// Has the web engine start its helper processes through Launcher (tetravue-webengine), which
+// puts each in a session of its own: the signals sent to the program's process group (a closed
+// terminal's SIGHUP, which the program ignores under nohup; Ctrl+C's SIGINT, which it handles
+// in order) then reach the program alone, and its pages live on. Call it before the first page
+// is made; without Launcher, or without a helper to start, nothing changes.
+void StartWebEngineHelpersApart(const QString &Launcher);
+
 // A handler that its owner installs, replacing any earlier one, and clears only while it is
 // still the one installed.
 template <class TEvent> class TOwnedHandler

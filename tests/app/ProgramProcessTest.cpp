@@ -14,10 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QWidget>
-
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -385,18 +386,59 @@ TEST_F(ProgramProcessTest, ACloseBySignalThatCannotSaveSaysWhyAndFails)
 
 namespace {
 
+// Whether the process has Signal in the signal set Key of its status ("SigIgn", "SigPnd", ...).
+bool HasSignal(pid_t pid, const QByteArray &Key, int signal)
+{
+    const QByteArray status = ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf("\n" + Key + ":\t");
+    const unsigned long long mask =
+        at < 0 ? 0 : status.mid(at + Key.size() + 3, 16).toULongLong(nullptr, 16);
+    return (mask & (1ULL << (signal - 1))) != 0;
+}
+
 // Whether the system drops Signal sent to the process, or hands it to a handler of its own.
 QString Disposition(pid_t pid, int signal)
 {
-    const QByteArray status = ReadFileBytes(QStringLiteral("/proc/%1/status").arg(pid));
-    const auto mask = [&](const QByteArray &key) {
-        const qsizetype at = status.indexOf("\n" + key + ":\t");
-        return at < 0 ? 0 : status.mid(at + key.size() + 3, 16).toULongLong(nullptr, 16);
-    };
-    const unsigned long long bit = 1ULL << (signal - 1);
-    if ((mask("SigIgn") & bit) != 0)
+    if (HasSignal(pid, "SigIgn", signal))
         return QStringLiteral("ignored");
-    return (mask("SigCgt") & bit) != 0 ? QStringLiteral("handled") : QStringLiteral("default");
+    return HasSignal(pid, "SigCgt", signal) ? QStringLiteral("handled") : QStringLiteral("default");
+}
+
+// The processes below Root, each with its parent.
+QMap<pid_t, pid_t> Descendants(pid_t Root)
+{
+    QMap<pid_t, pid_t> parents;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        // The parent's number follows the name in parentheses and the state.
+        const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (number && !stat.isEmpty())
+            parents[pid] = pid_t(stat.mid(stat.lastIndexOf(')') + 4).split(' ').value(0).toInt());
+    }
+    QMap<pid_t, pid_t> below;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (pid_t up = it.value(); up > 1; up = parents.value(up, 0)) {
+            if (up == Root) {
+                below[it.key()] = it.value();
+                break;
+            }
+        }
+    }
+    return below;
+}
+
+// Alive, and not about to die: no fatal signal waits for it.
+bool Living(pid_t pid)
+{
+    const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+        return false;
+    for (const QByteArray &key : {QByteArrayLiteral("SigPnd"), QByteArrayLiteral("ShdPnd")}) {
+        if (HasSignal(pid, key, SIGKILL) || HasSignal(pid, key, SIGHUP))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -439,6 +481,37 @@ TEST_F(ProgramProcessTest, ASignalIgnoredAtStartStaysIgnored)
         }
         ASSERT_TRUE(QFile::remove(SupportPath(QStringLiteral("Tetravue.ini"))));
     }
+}
+
+// Under nohup, a closed terminal sends SIGHUP to the program's whole process group. The program
+// ignores it, and so do its web engine's processes: none is in that group, so its pages live on
+// without a reload.
+TEST_F(ProgramProcessTest, AHangUpIgnoredAtStartReachesNoneOfItsWebEnginesProcesses)
+{
+    TProgramProcess copy(DataHome(), FElsewhere.path(), [] {
+        ::setpgid(0, 0); // a group of its own, as a shell's job has
+        for (const int signal : TTerminationWatcher::Signals)
+            ::signal(signal, signal == SIGHUP ? SIG_IGN : SIG_DFL);
+    });
+    ASSERT_TRUE(copy.WaitUntilRunning()) << copy.Output().toStdString();
+    // The four players' pages are in processes of their own, which the web engine's zygote
+    // forks.
+    QMap<pid_t, pid_t> helpers;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            helpers = Descendants(copy.Pid());
+            return std::count(helpers.cbegin(), helpers.cend(), copy.Pid()) + 4 <= helpers.size();
+        },
+        kChildTimeoutMs));
+
+    ASSERT_EQ(::kill(-copy.Pid(), SIGHUP), 0);
+    // The copy takes a call; a process that got the signal would have ended long before.
+    EXPECT_TRUE(copy.WaitUntilRunning());
+    for (auto it = helpers.cbegin(); it != helpers.cend(); ++it)
+        EXPECT_TRUE(Living(it.key())) << it.key();
+    EXPECT_EQ(Descendants(copy.Pid()), helpers);
+    EXPECT_TRUE(copy.ClosesOn(SIGTERM));
+    EXPECT_FALSE(ReadSupportFile(QStringLiteral("Error.log")).contains("PageLost"));
 }
 
 // When the watcher goes, each signal gets back what it had: one ignored stays ignored.
