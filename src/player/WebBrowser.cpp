@@ -231,8 +231,10 @@ protected:
         if (isMainFrame) {
             if (!MainFrameMayLoad(url, FBrowser->FPageURL, FBrowser->FLoadAllowed))
                 return false;
-            if (url.scheme() != GateScheme)
+            if (url.scheme() != GateScheme) {
                 FBrowser->FLoadAllowed = false;
+                FBrowser->FLoadStarted = true;
+            }
         }
         return FBrowser->ShouldStartLoad(url.toString(QUrl::FullyEncoded), isMainFrame);
     }
@@ -295,8 +297,9 @@ QWebEnginePage *TWebEngineBrowser::page() const
     // The players start their videos from scripts, never from a click inside the page, and
     // Chromium plays sound only after a click unless told otherwise.
     FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // Another document comes with another address: the one load that would keep it, a reload,
+    // is refused.
     connect(FPage, &QWebEnginePage::urlChanged, self, &TWebEngineBrowser::CheckPageShown);
-    connect(FPage, &QWebEnginePage::loadFinished, self, &TWebEngineBrowser::CheckPageShown);
     connect(FPage, &QWebEnginePage::loadingChanged, self, &TWebEngineBrowser::CheckLoad);
     connect(FPage, &QWebEnginePage::renderProcessTerminated, self,
             &TWebEngineBrowser::ProcessEnded);
@@ -310,7 +313,7 @@ void TWebEngineBrowser::Navigate(const QString &URL)
     FLoadAllowed = true;
     // A new page: whatever was lost of the old one is over, and the watch starts afresh.
     FLossNoticed = false;
-    FPageShown = false;
+    FLoadStarted = false;
     FTellTimer.stop();
     FAwaited = 0;
     FSilentTicks = 0;
@@ -457,9 +460,7 @@ void TWebEngineBrowser::CheckPageShown()
                 return;
             const QUrl shown = FPage->url();
             // Until a page given has come, the one before it may still show, whatever it is.
-            if (shown.adjusted(kDocument) == FPageURL.adjusted(kDocument))
-                FPageShown = true;
-            else if (FPageShown)
+            if (FLoadStarted && shown.adjusted(kDocument) != FPageURL.adjusted(kDocument))
                 PageGone(QStringLiteral("showed %1 in place of its page")
                              .arg(shown.toString(kDocument)));
         });

@@ -235,7 +235,8 @@ private:
     bool FLoadAllowed = false; // its load has yet to be asked for
     TLoadWait FLoadWait = TLoadWait::None;
     bool FPageCheckQueued = false;
-    bool FPageShown = false;   // the main frame has shown the page given
+    // The load of the page given has started: until then, what showed before may still show.
+    bool FLoadStarted = false;
     bool FLossNoticed = false; // the page given is gone, told or about to be
     QString FLossWhy;
     bool FEndedHung = false; // the process that ends was ended by the view, as hung

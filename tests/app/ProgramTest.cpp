@@ -94,6 +94,17 @@ TEST_F(ProgramTest, AClosedVideoWindowComesBackAtTheMainWindowsNextActivation)
         MainForm->activateWindow();
         EXPECT_TRUE(PumpUntil([] { return YoutubeVideoForm->isVisible(); }));
     }
+    {
+        SCOPED_TRACE("an activation while the program closes");
+        YoutubeVideoForm->activateWindow();
+        ASSERT_TRUE(PumpUntil([] { return YoutubeVideoForm->isActiveWindow(); }));
+        ASSERT_TRUE(YoutubeVideoForm->close());
+        IsClosing = true;
+        MainForm->activateWindow();
+        ASSERT_TRUE(PumpUntil([] { return MainForm->isActiveWindow(); }));
+        EXPECT_TRUE(YoutubeVideoForm->isHidden());
+        IsClosing = false;
+    }
     EXPECT_EQ(YoutubeVideoForm, videoForm);
     for (int n = 1; n <= 4; ++n) {
         EXPECT_EQ(MainForm->Player(n), players[n - 1]) << n;

@@ -331,14 +331,11 @@ TEST_F(GateWebTest, APageTheViewCannotKeepIsReportedLost)
         return PumpUntil([&] { return !lost.isEmpty(); }, 500);
     }));
     EXPECT_EQ(lost, QStringList{QStringLiteral("showed about:blank in place of its page")});
-    // What the blank page goes on doing is no news: here a load the view refuses.
-    {
-        const TEndedLoads ended(Browser->page());
-        RunInPage(
-            QStringLiteral("location.href = '%1'").arg(Server->URL(QStringLiteral("other.html"))));
-        ASSERT_TRUE(PumpUntil([&] { return !ended.URLs.isEmpty(); }));
-        PageValue(QStringLiteral("1"));
-    }
+    // What the blank page goes on doing is no news. A second loss told would come within the
+    // first gap of the pace (1 s): this waits for what must not come, well beyond.
+    RunInPage(QStringLiteral("location.hash = 'on'"));
+    ASSERT_TRUE(PumpUntil([&] { return Browser->url().fragment() == QStringLiteral("on"); }));
+    EXPECT_FALSE(PumpUntil([&] { return lost.size() > 1; }, 3000));
 
     // Its owner loads the page anew, which talks to its gate again.
     OpenAgain(QStringLiteral("gate.html"));

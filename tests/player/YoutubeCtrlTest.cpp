@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -65,7 +66,8 @@ struct TPanel
     QWidget Host;
     TFakeWebBrowser Browser;
     TVideoCtrls Ctrls;
-    TYoutubeCtrl Ctrl;
+    std::unique_ptr<TYoutubeCtrl> Player = std::make_unique<TYoutubeCtrl>();
+    TYoutubeCtrl &Ctrl = *Player;
 };
 
 class YoutubeCtrlTest : public TempAppDirTest
@@ -555,6 +557,17 @@ TEST_F(YoutubeCtrlTest, APageErrorOrALostPageResetsThePlayer)
         EXPECT_EQ(panel.Browser.Navigations.size(), 2);
         EXPECT_EQ(panel.Ctrl.PlayerState(), psNone);
     }
+}
+
+// The video window, and with it the view, goes after the players: what the view tells once its
+// player has gone reaches nobody.
+TEST_F(YoutubeCtrlTest, APlayerThatHasGoneHearsNothingOfItsView)
+{
+    TPanel panel(3);
+    panel.Player.reset();
+    panel.Browser.LosePage(QStringLiteral("lost its page, whose process crashed"));
+    EXPECT_FALSE(ReadSupportFile(QStringLiteral("Error.log")).contains("PageLost"));
+    EXPECT_EQ(panel.Browser.Navigations.size(), 1);
 }
 
 TEST_F(YoutubeCtrlTest, DesktopIsRestoredAndSavedOnlyWithBackupDesktop)
