@@ -19,6 +19,7 @@
 #include "SimpleGateUnit.h"
 #include "TestSupport.h"
 #include "VideoSite.h"
+#include "ViewClicks.h"
 #include "YoutubeCtrlUnit.h"
 #include "YoutubeVideoFormUnit.h"
 
@@ -181,30 +182,12 @@ protected:
                    QStringLiteral("true");
         });
     }
-    // A click inside player n's embedded player, which fills the page. The web engine sends it
-    // to the frame once it knows the pointer to be there: moved until the frame has seen it,
-    // and pressed again while it has not seen the press.
+    // A click inside player n's embedded player, which fills the page.
     static testing::AssertionResult ClickIntoTheEmbeddedPlayer(int n)
     {
-        const auto pointed = [n] {
+        return ClickInView(PlayerView(n)->focusProxy(), QPoint(100, 100), [n] {
             return PageValue(PlayerView(n), QStringLiteral("String(YTStub.pointed)"));
-        };
-        QPoint at(100, 100);
-        if (!PumpUntil([&] {
-                at.rx() ^= 1;
-                QTest::mouseMove(PlayerView(n)->focusProxy(), at);
-                return PumpUntil([&] { return pointed() == QStringLiteral("moved"); }, 200);
-            }))
-            return testing::AssertionFailure() << "the frame never saw the pointer";
-        if (!PumpUntil([&] {
-                QTest::mousePress(PlayerView(n)->focusProxy(), Qt::LeftButton, {}, at);
-                const bool pressed =
-                    PumpUntil([&] { return pointed() == QStringLiteral("pressed"); }, 200);
-                QTest::mouseRelease(PlayerView(n)->focusProxy(), Qt::LeftButton, {}, at);
-                return pressed;
-            }))
-            return testing::AssertionFailure() << "the frame never saw the press";
-        return testing::AssertionSuccess();
+        });
     }
     // How many lines of the error log contain Text.
     qsizetype ErrorsLogged(const QByteArray &Text) const
@@ -689,10 +672,18 @@ TEST_F(EndToEndTest, ALostMapPageComesBackWhereItsBoxesSay)
         QByteArray logged;
     };
     const Row rows[] = {
-        // The page itself goes blank, as after a frame's click; the view cannot refuse it.
+        // The page itself goes blank, as after a frame's click; the view cannot refuse it. An
+        // event of the page's own still on its way is a navigation that cancels the blank one:
+        // the page blanks itself again until it is blank.
         {"blanked",
          [] {
-             PageValue(MainForm->WebBrowser1, QStringLiteral("location.href = 'about:blank'; ''"));
+             ASSERT_TRUE(PumpUntil([] {
+                 PageValue(MainForm->WebBrowser1,
+                           QStringLiteral("location.href = 'about:blank'; ''"));
+                 return PumpUntil(
+                     [] { return MainForm->WebBrowser1->url().scheme() == QLatin1String("about"); },
+                     1000);
+             }));
          },
          "TMainForm.MapPageLost:the map showed about:blank in place of its page"},
         {"its page's process is killed",

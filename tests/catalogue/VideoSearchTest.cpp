@@ -231,8 +231,10 @@ TEST_F(VideoSearchTest, ThumbnailsComeTogetherEachToItsOwnRecord)
                            std::lock_guard guard(lock);
                            --inFlight;
                        });
+    // The host that never answers ends its request by the read time-out, which a loaded
+    // machine must not reach for the slow answers of the others.
     TSilentHost silent;
-    Options->Connection()->SetReadTimeout(500);
+    Options->Connection()->SetReadTimeout(5000);
 
     std::vector<std::string> entries;
     for (int i = 0; i < 36; ++i) {

@@ -3,6 +3,7 @@
 #include "GateViewTest.h"
 #include "LocalPageServer.h"
 #include "RequestRedirector.h"
+#include "ViewClicks.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -102,35 +103,11 @@ protected:
     {
         return PageValue(QStringLiteral("String(said['%1'])").arg(Key));
     }
-    // A click inside the outsider frame. The web engine drops one that comes before it knows
-    // the pointer to be in the frame: moved until the frame has seen it, and pressed again
-    // while the frame has not seen the press.
+    // A click inside the outsider frame at the top left.
     testing::AssertionResult ClickIntoOutsider()
     {
-        QPoint at(100, 100);
-        if (!PumpUntil([&] {
-                at.rx() ^= 1;
-                QTest::mouseMove(Browser->focusProxy(), at);
-                return PumpUntil(
-                    [&] {
-                        return OutsiderSaid(QStringLiteral("pointed")) !=
-                               QStringLiteral("undefined");
-                    },
-                    200);
-            }))
-            return testing::AssertionFailure() << "the frame never saw the pointer";
-        if (!PumpUntil([&] {
-                QTest::mousePress(Browser->focusProxy(), Qt::LeftButton, {}, at);
-                const bool pressed = PumpUntil(
-                    [&] {
-                        return OutsiderSaid(QStringLiteral("pointed")) == QStringLiteral("pressed");
-                    },
-                    200);
-                QTest::mouseRelease(Browser->focusProxy(), Qt::LeftButton, {}, at);
-                return pressed;
-            }))
-            return testing::AssertionFailure() << "the frame never saw the press";
-        return testing::AssertionSuccess();
+        return ClickInView(Browser->focusProxy(), QPoint(100, 100),
+                           [this] { return OutsiderSaid(QStringLiteral("pointed")); });
     }
     // The process of the view's page, ended by Signal.
     void EndPageProcess(int Signal)

@@ -6,21 +6,20 @@
 #include "RequestRedirector.h"
 #include "SimpleGateUnit.h"
 #include "TestSupport.h"
+#include "ViewClicks.h"
 
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
 #include <QStringList>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <map>
-#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 
 // The real map pages, served from the resources by the page server, on a real web view
@@ -438,8 +437,10 @@ TEST_P(MapPageWebTest, ALinkOfThePageLeavesTheMapInPlace)
 {
     Open();
     const QString page = Browser->url().toString();
-    PageValue(
-        QStringLiteral("addEventListener('click', e => clicked.push(e.target.href), true); ''"));
+    PageValue(QStringLiteral(
+        "addEventListener('click', e => clicked.push(e.target.href), true);"
+        "addEventListener('mousemove', () => { window.pointed = 'moved'; }, true);"
+        "addEventListener('mousedown', () => { window.pointed = 'pressed'; }, true); ''"));
     struct Row
     {
         const char *name;
@@ -460,6 +461,7 @@ TEST_P(MapPageWebTest, ALinkOfThePageLeavesTheMapInPlace)
                                      "        '.leaflet-control-attribution a')).pop();"
                                      "    %1"
                                      "    window.clicked = [];"
+                                     "    window.pointed = '';"
                                      "    const r = link.getBoundingClientRect();"
                                      "    return [link.href, Math.round(r.left + r.width / 2),"
                                      "            Math.round(r.top + r.height / 2)].join(' ');"
@@ -468,8 +470,9 @@ TEST_P(MapPageWebTest, ALinkOfThePageLeavesTheMapInPlace)
                 .split(u' ');
         ASSERT_EQ(link.size(), 3);
         const TEndedLoads ended(Browser->page());
-        QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, {},
-                          QPoint(link[1].toInt(), link[2].toInt()));
+        ASSERT_TRUE(
+            ClickInView(Browser->focusProxy(), QPoint(link[1].toInt(), link[2].toInt()),
+                        [this] { return PageValue(QStringLiteral("String(window.pointed)")); }));
         EXPECT_TRUE(PageValueBecomes(QStringLiteral("clicked.join(' ')"), link[0]))
             << Seen.toStdString();
         if (row.navigates) {
