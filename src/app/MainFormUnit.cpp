@@ -306,6 +306,8 @@ void TMainForm::FormDestroy()
     FCreated = false;
     IsClosing = true;
     TMessageManager::DefaultManager().Unsubscribe(FSubscription);
+    // The map is gone for good: what its view still tells (its page may die meanwhile) reaches
+    // nobody. The view goes with this window, and IsClosing keeps MapPageLost from acting too.
     WebBrowser1->ClearOnPageLost(this);
     FSimpleGate.reset();
     try {

@@ -34,6 +34,8 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -726,6 +728,25 @@ TEST_F(EndToEndTest, ALostMapPageComesBackWhereItsBoxesSay)
         EXPECT_EQ(ErrorsLogged("TMainForm.MapPageLost"), errors + 1);
         EXPECT_EQ(ErrorsLogged(row.logged), 1);
     }
+}
+
+// While the program closes, a map page that dies is not loaded again.
+TEST_F(EndToEndTest, AMapPageLostWhileTheProgramClosesStaysLost)
+{
+    Start();
+    MainForm->TabControl1->setCurrentWidget(MainForm->TabItem6);
+    ASSERT_TRUE(PumpUntil([] { return MainForm->MapIsLoaded(); }));
+    const TSimpleGate *gate = MainForm->MapGate();
+    bool told = false;
+    // After the view's own handling of the end, and after the loss it tells at once.
+    QObject::connect(MainForm->WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated,
+                     [&told] { QTimer::singleShot(0, [&told] { told = true; }); });
+    IsClosing = true;
+    ::kill(pid_t(MainForm->WebBrowser1->page()->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return told; }));
+    EXPECT_EQ(MainForm->MapGate(), gate);
+    EXPECT_EQ(ErrorsLogged("TMainForm.MapPageLost"), 0);
+    IsClosing = false;
 }
 
 // A page's events pile up while the main thread fetches for a load; the page reports a state
