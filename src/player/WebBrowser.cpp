@@ -326,7 +326,7 @@ void TWebEngineBrowser::Navigate(const QString &URL)
     }
     FLoadWait = TLoadWait::Answer;
     FLoadWaitTimer.start();
-    AskForAnswer([this] {
+    AskForAnswer([this](std::uint64_t) {
         if (FLoadWait == TLoadWait::Answer) {
             FLoadWait = TLoadWait::None;
             FLoadWaitTimer.stop();
@@ -345,15 +345,16 @@ bool TWebEngineBrowser::HasLiveProcess() const
     return FPage != nullptr && FPage->renderProcessPid() > 0;
 }
 
-void TWebEngineBrowser::AskForAnswer(std::function<void()> Answered)
+std::uint64_t TWebEngineBrowser::AskForAnswer(std::function<void(std::uint64_t Asked)> Answered)
 {
-    ++FAsked;
+    const std::uint64_t asked = ++FAsked;
     FPage->runJavaScript(
         QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-        [self = std::weak_ptr(FSelf), answered = std::move(Answered)](const QVariant &) {
+        [self = std::weak_ptr(FSelf), asked, answered = std::move(Answered)](const QVariant &) {
             if (!self.expired())
-                answered();
+                answered(asked);
         });
+    return asked;
 }
 
 bool TWebEngineBrowser::EndHungProcess()
@@ -407,9 +408,8 @@ void TWebEngineBrowser::WatchTick()
         return;
     }
     FSilentTicks = 0;
-    FAwaited = FAsked + 1;
-    AskForAnswer([this, awaited = FAwaited] {
-        if (FAwaited == awaited)
+    FAwaited = AskForAnswer([this](std::uint64_t Asked) {
+        if (FAwaited == Asked)
             FAwaited = 0;
     });
 }

@@ -223,9 +223,9 @@ private:
     void PageGone(const QString &Why);
     void TellLoss();
     bool HasLiveProcess() const;
-    // Asks the page's process for a sign of life; Answered runs when it comes, unless the view
-    // has gone by then.
-    void AskForAnswer(std::function<void()> Answered);
+    // Asks the page's process for a sign of life and returns the ask's number; Answered runs
+    // with it when the answer comes, unless the view has gone by then.
+    std::uint64_t AskForAnswer(std::function<void(std::uint64_t Asked)> Answered);
     // Ends the page's process; false when there was none to end.
     bool EndHungProcess();
     void LoadPage();
@@ -244,7 +244,7 @@ private:
     QTimer FTellTimer;
     QTimer FWatchTimer;
     QTimer FLoadWaitTimer;
-    std::uint64_t FAsked = 0;   // the last sign of life asked for
+    std::uint64_t FAsked = 0;   // the number of the last sign of life asked for
     std::uint64_t FAwaited = 0; // the one the watch waits for, 0 for none
     int FSilentTicks = 0;
     // Expires when the view goes: an answer that comes later, as the web engine hands the
